@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <mutex>
@@ -69,7 +70,6 @@ struct GtkShell::Impl {
   Hooks hooks;
   std::vector<WindowConfig> automation_windows;
   WebKitWebContext* context = nullptr;
-  JSCContext* json_context = nullptr;  // for reading plugin arguments; main thread only
   std::map<std::string, std::unique_ptr<Window>> windows;  // main thread only
   std::thread::id main_thread;
   std::atomic<bool> running{false};
@@ -193,6 +193,28 @@ struct GtkShell::Impl {
     g_signal_connect(widget, "focus-out-event", G_CALLBACK(&Impl::on_focus_out), this);
     g_signal_connect(widget, "window-state-event", G_CALLBACK(&Impl::on_window_state), this);
     g_signal_connect(widget, "configure-event", G_CALLBACK(&Impl::on_configure), this);
+    g_signal_connect(window->view, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                    gpointer) -> gboolean {
+                       logger()->error("page {} failed to load: {}", uri ? uri : "",
+                                       error ? error->message : "");
+                       return FALSE;
+                     }),
+                     nullptr);
+    g_signal_connect(window->view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+                       logger()->debug("page {} load event {}",
+                                       webkit_web_view_get_uri(view) ?: "",
+                                       static_cast<int>(event));
+                     }),
+                     nullptr);
+    g_signal_connect(window->view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                    gpointer) {
+                       logger()->error("the page's web process ended (reason {})",
+                                       static_cast<int>(reason));
+                     }),
+                     nullptr);
     if (config.file_drop) connect_file_drop(*window);
 
     if (config.x && config.y) {
@@ -201,6 +223,7 @@ struct GtkShell::Impl {
     }
     if (!automation_view) {
       std::string address = page_address(config.url);
+      logger()->debug("window {} loads {}", config.label, address);
       webkit_web_view_load_uri(window->view, address.c_str());
     }
     if (config.visible) {
@@ -454,7 +477,7 @@ struct GtkShell::Impl {
     invocation.reply = answer;
 
     if (invocation.command.rfind("plugin:", 0) == 0) {
-      handle_plugin(std::move(invocation));
+      handle_plugin(js, std::move(invocation));
       return;
     }
     std::string command = invocation.command;
@@ -462,13 +485,16 @@ struct GtkShell::Impl {
     if (!handled) answer(fail("Command " + command + " not found"));
   }
 
-  void handle_plugin(Invocation invocation) {
+  // Shell commands read their arguments with the JavaScript engine of the
+  // message itself (a context of our own in this process would disturb the
+  // web views).
+  void handle_plugin(JSCContext* js, Invocation invocation) {
     if (!context::capability_allows(invocation.command, invocation.window)) {
       invocation.reply(fail(invocation.command + " not allowed on window \"" + invocation.window +
                             "\""));
       return;
     }
-    PluginArgs args(json_context, invocation.args_json.value_or("{}"));
+    PluginArgs args(js, invocation.args_json.value_or("{}"));
     std::string_view key = invocation.command;
     key.remove_prefix(7);  // "plugin:"
     size_t bar = key.find('|');
@@ -685,6 +711,20 @@ struct GtkShell::Impl {
     invocation.reply(std::string("null"));
   }
 
+  Result<std::string> plugin_path(const std::string& command, PluginArgs& args) {
+    std::filesystem::path path(args.string("path").value_or(""));
+    if (command == "basename") return json_string(path.filename().string());
+    if (command == "dirname") return json_string(path.parent_path().string());
+    if (command == "extname") {
+      std::string extension = path.extension().string();
+      return json_string(extension.empty() ? extension : extension.substr(1));
+    }
+    if (command == "is_absolute") return std::string(path.is_absolute() ? "true" : "false");
+    if (command == "normalize") return json_string(path.lexically_normal().string());
+    if (command == "resolve") return json_string(std::filesystem::absolute(path).lexically_normal().string());
+    return std::string("null");
+  }
+
   // --- the loop -------------------------------------------------------------
 
   void quit(int code) {
@@ -746,7 +786,6 @@ struct GtkShell::Impl {
     hooks = std::move(run_hooks);
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
     notifications = notify_init(options.app_name.c_str());
-    json_context = jsc_context_new();
 
     std::string data_dir = options.web_data_folder.string();
     std::string cache_dir = (options.web_data_folder / "cache").string();
