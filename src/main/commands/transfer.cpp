@@ -68,7 +68,8 @@ Task request_transfer(Call& call) {
   auto args = call.read(arg::text("deviceId"), arg::text_list("filePaths"));
   if (!args) co_return std::move(args).take_error();
   auto& [device_id, file_paths] = *args;
-  auto id = transfer::request_transfer(device_id, std::move(file_paths), updater::is_forced_update_pending());
+  auto id = transfer::request_transfer(device_id, std::move(file_paths),
+                                       updater::is_forced_update_pending());
   if (!id) co_return std::move(id).take_error();
   co_return json_text(*id);
 }
