@@ -23,7 +23,7 @@
 #include <optional>
 #include <utility>
 
-namespace quillet::transfer {
+namespace quillet::transfer::tcp {
 
 // A coalescing wake-up: notify() may be called from any thread and never
 // blocks; wait() returns once at least one notify() happened since the last
@@ -32,12 +32,10 @@ class Signal {
  public:
   explicit Signal(const asio::any_io_executor& executor) : channel_(executor, 1) {}
 
-  void notify() { channel_.try_send(asio::error_code{}); }
+  void notify() { channel_.try_send(asio::error_code{}, true); }
 
   asio::awaitable<void> wait() {
-    auto [ec] = co_await channel_.async_receive(
-        asio::experimental::as_tuple(asio::use_awaitable));
-    (void)ec;
+    (void)co_await channel_.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
   }
 
   // For racing against a timer with awaitable operators.
@@ -46,7 +44,9 @@ class Signal {
   }
 
  private:
-  asio::experimental::concurrent_channel<void(asio::error_code)> channel_;
+  // A one-argument signature trips an ambiguity of this Asio version; the flag
+  // carries nothing.
+  asio::experimental::concurrent_channel<void(asio::error_code, bool)> channel_;
 };
 
 // Outcome of a non-waiting take from a queue.
@@ -163,6 +163,8 @@ class AsyncQueue {
     return consumer_gone_;
   }
 
+  const std::shared_ptr<Signal>& consumer_signal() const { return consumer_; }
+
   std::size_t size() const {
     std::lock_guard lock(mutex_);
     return items_.size();
@@ -224,4 +226,4 @@ class OneShot {
   };
 };
 
-}  // namespace quillet::transfer
+}  // namespace quillet::transfer::tcp

@@ -7,7 +7,7 @@
 #include <asio/use_awaitable.hpp>
 #include <cstring>
 
-namespace quillet::transfer {
+namespace quillet::transfer::tcp {
 
 LineReader::LineReader(std::size_t buffer_size, std::size_t max_line)
     : buffer_(new char[buffer_size]), size_(buffer_size), max_line_(max_line) {}
@@ -56,4 +56,4 @@ asio::awaitable<LineReader::Status> LineReader::read_line(asio::ip::tcp::socket&
   }
 }
 
-}  // namespace quillet::transfer
+}  // namespace quillet::transfer::tcp

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillet::transfer {
+namespace quillet::transfer::tcp {
 
 class LineReader {
  public:
@@ -49,4 +49,4 @@ class LineReader {
   std::string error_;
 };
 
-}  // namespace quillet::transfer
+}  // namespace quillet::transfer::tcp

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace quillet::transfer {
+namespace quillet::transfer::tcp {
 
 namespace {
 
@@ -110,4 +110,4 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) noexc
   return text.substr(0, cut);
 }
 
-}  // namespace quillet::transfer
+}  // namespace quillet::transfer::tcp

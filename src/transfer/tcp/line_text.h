@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace quillet::transfer {
+namespace quillet::transfer::tcp {
 
 // True when `bytes` is well-formed UTF-8 (no overlongs, no surrogates, nothing
 // above U+10FFFF).
@@ -20,4 +20,4 @@ std::string_view trim_unicode_whitespace(std::string_view text) noexcept;
 // a multi-byte character. `text` must be valid UTF-8.
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) noexcept;
 
-}  // namespace quillet::transfer
+}  // namespace quillet::transfer::tcp

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace quillet::transfer {
+namespace quillet::transfer::tcp {
 
 bool OpenFile::close() {
   if (fd_ < 0) return true;
@@ -10,4 +10,4 @@ bool OpenFile::close() {
   return rc == 0;
 }
 
-}  // namespace quillet::transfer
+}  // namespace quillet::transfer::tcp

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace quillet::transfer {
+namespace quillet::transfer::tcp {
 
 class OpenFile {
  public:
@@ -33,4 +33,4 @@ class OpenFile {
   int fd_ = -1;
 };
 
-}  // namespace quillet::transfer
+}  // namespace quillet::transfer::tcp

@@ -23,13 +23,14 @@
 #include <vector>
 
 #include "common/sha256.h"
-#include "platform/shell/shell.h"
+#include "main/app_handle.h"
 #include "records/transfer_msg.h"
 #include "transfer/tcp/async_queue.h"
+#include "transfer/tcp/destination_file.h"
 #include "transfer/tcp/open_file.h"
 #include "transfer/tcp/session_cmd.h"
 
-namespace quillet::transfer {
+namespace quillet::transfer::tcp {
 
 using Clock = std::chrono::steady_clock;
 using Instant = Clock::time_point;
@@ -106,14 +107,14 @@ struct ReceivedFile {
 
 // The record of one session.
 struct PeerSession {
-  PeerSession(shell::Shell& app, std::string ip, std::string session_id, Socket writer,
+  PeerSession(core::AppHandle app, std::string ip, std::string session_id, Socket writer,
               std::shared_ptr<AsyncQueue<SessionCmd>> cmd_rx,
               std::shared_ptr<AsyncQueue<TransferMsg>> inbound_rx);
   PeerSession(const PeerSession&) = delete;
   PeerSession& operator=(const PeerSession&) = delete;
 
   // Given at start.
-  shell::Shell& app;       // events to the pages
+  core::AppHandle app;     // events to the pages, the history database state
   std::string ip;          // the peer's address text: map key, event payloads, log records
   std::string session_id;  // the id kept in this session's map entry
   Socket writer;           // every line the session writes goes here
@@ -136,7 +137,7 @@ struct PeerSession {
   Instant recv_started;
   std::optional<Sha256> recv_hasher;
   std::filesystem::path dest_path;
-  OpenFile dest_file;  // open while a destination file is being written
+  DestinationFile dest_file;  // open while a destination file is being written
   std::vector<ReceivedFile> received_files;
   std::optional<std::string> peer_name;
   // This side answered the peer's offer with accept true and the transfer has
@@ -158,13 +159,12 @@ enum class Flow { Continue, End };
 // `reader` is the receiving side of the connection (a separate socket object
 // on the same connection), `prefix` bytes the handshake already read past its
 // line, handed to the reader task first.
-asio::awaitable<void> run_transfer_session(shell::Shell& app, std::string ip,
+asio::awaitable<void> run_transfer_session(core::AppHandle app, std::string ip,
                                            std::string session_id, Socket writer, Socket reader,
                                            std::string prefix,
                                            std::shared_ptr<AsyncQueue<SessionCmd>> cmd_rx);
 
-// Emits an event whose payload is built as a generic JSON object (keys in
-// ascending order). A failure to emit is ignored.
-void emit_empty(shell::Shell& app, const char* event);
+// Emits `event` with an empty object as payload to every window.
+void emit_empty(const core::AppHandle& app, const char* event);
 
-}  // namespace quillet::transfer
+}  // namespace quillet::transfer::tcp

@@ -8,7 +8,7 @@
 
 #include "records/transfer_msg.h"
 
-namespace quillet::transfer {
+namespace quillet::transfer::tcp {
 
 struct SessionCmd {
   // Write this message to the peer unchanged, as one line.
@@ -32,4 +32,4 @@ struct SessionCmd {
   std::variant<Send, SendFiles, Cancel, Disconnect> v;
 };
 
-}  // namespace quillet::transfer
+}  // namespace quillet::transfer::tcp

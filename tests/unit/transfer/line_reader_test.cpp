@@ -7,7 +7,7 @@
 
 #include "loopback.h"
 
-namespace quillet::transfer {
+namespace quillet::transfer::tcp {
 namespace {
 
 using testing::run_task;
@@ -100,4 +100,4 @@ TEST(LineReader, PrefilledBytesComeFirst) {
 }
 
 }  // namespace
-}  // namespace quillet::transfer
+}  // namespace quillet::transfer::tcp

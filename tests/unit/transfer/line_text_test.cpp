@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace quillet::transfer {
+namespace quillet::transfer::tcp {
 namespace {
 
 TEST(Utf8Validation, AcceptsAndRefuses) {
@@ -64,4 +64,4 @@ TEST(Utf8Prefix, NeverCutsACharacter) {
 }
 
 }  // namespace
-}  // namespace quillet::transfer
+}  // namespace quillet::transfer::tcp

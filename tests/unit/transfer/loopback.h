@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace quillet::transfer::testing {
+namespace quillet::transfer::tcp::testing {
 
 inline std::pair<asio::ip::tcp::socket, asio::ip::tcp::socket> socket_pair(
     asio::io_context& io) {
@@ -50,4 +50,4 @@ inline void run_task(asio::io_context& io, asio::awaitable<void> task,
   run_task<bool>(io, wrapped(std::move(task)), limit);
 }
 
-}  // namespace quillet::transfer::testing
+}  // namespace quillet::transfer::tcp::testing
