@@ -5,6 +5,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include "transfer/tcp/framing.h"
