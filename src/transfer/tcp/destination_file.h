@@ -1,0 +1,58 @@
+#pragma once
+// A received file being written inside the download folder.
+//
+// Peers name the files they send. Whatever the name, nothing outside the
+// download folder is ever created, written or removed: a name that is
+// absolute, empty, "." or "..", holds a NUL or a ".." component is refused;
+// the remaining components are opened one by one below the folder without
+// following symbolic links, so a link planted inside the folder leads nowhere.
+// A subfolder is never created: a name with a missing subfolder fails.
+// Removal goes through the handle of the file's own folder, never by path.
+//
+// Blocking calls: run them on the runtime's pool for blocking work.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace quillet::transfer::tcp {
+
+// Why a peer's file name cannot be used, or an empty text when it can.
+std::string check_destination_name(std::string_view name);
+
+class DestinationFile {
+ public:
+  DestinationFile() = default;
+  DestinationFile(DestinationFile&& other) noexcept;
+  DestinationFile& operator=(DestinationFile&& other) noexcept;
+  DestinationFile(const DestinationFile&) = delete;
+  DestinationFile& operator=(const DestinationFile&) = delete;
+  ~DestinationFile();
+
+  // Creates (or empties) the file `name` inside `folder`. `folder` itself must
+  // exist; it is the one path that is resolved as the system resolves paths.
+  static Result<DestinationFile> create(const std::filesystem::path& folder, std::string_view name);
+
+  bool is_open() const { return fd_ >= 0; }
+  // Writes every byte, retrying short writes.
+  Status write_all(const void* data, size_t size);
+  // Closes the file; its folder stays reachable for remove().
+  void close();
+  // Closes the file if open and removes it from its folder.
+  Status remove();
+
+ private:
+  int fd_ = -1;
+  int dir_fd_ = -1;
+  std::string leaf_;
+};
+
+// Where the peer's name puts the file: `folder` joined with the name, as logs
+// and the history show it.
+std::filesystem::path destination_path(const std::filesystem::path& folder, std::string_view name);
+
+}  // namespace quillet::transfer::tcp

@@ -1,0 +1,6 @@
+// Every dictionary built into the page script, by language code.
+
+import type { Dictionary } from '../service';
+import en from './en';
+
+export const DICTIONARIES: Readonly<Record<string, Dictionary>> = { en };

@@ -1,0 +1,74 @@
+import { createContext, type ComponentChildren } from 'preact';
+import { useCallback, useContext, useMemo, useRef, useState } from 'preact/hooks';
+import { NotificationToast } from './NotificationToast';
+import { playClosedSound, playReceivedSound } from './sounds';
+import type { AppNotification, NotificationInput } from './types';
+
+export const DEFAULT_NOTIFICATION_DURATION = 5000;
+
+export interface NotificationContextValue {
+  /** Shows an in-app notification and returns its id. */
+  showNotification: (notification: NotificationInput) => string;
+}
+
+export const NotificationContext = createContext<NotificationContextValue>({
+  showNotification: () => {
+    throw new Error('useNotifications outside NotificationProvider');
+  },
+});
+
+const newId = () => Math.random().toString(36).slice(2, 9);
+
+/**
+ * Keeps the in-app notifications of the main window, oldest first, and draws
+ * them in a column at the top right above the page.
+ */
+export function NotificationProvider({ children }: { children?: ComponentChildren }) {
+  const [list, setList] = useState<AppNotification[]>([]);
+  // The latest list, so that notifications raised or closed in the same moment
+  // all see each other's changes.
+  const latest = useRef<AppNotification[]>([]);
+  const commit = (next: AppNotification[]) => {
+    latest.current = next;
+    setList(next);
+  };
+
+  const dismissNotification = useCallback((id: string) => {
+    if (!latest.current.some((n) => n.id === id)) return;
+    commit(latest.current.filter((n) => n.id !== id));
+    playClosedSound();
+  }, []);
+
+  const showNotification = useCallback(
+    (input: NotificationInput) => {
+      const notification: AppNotification = {
+        ...input,
+        id: newId(),
+        autoDismiss: input.autoDismiss ?? input.type !== 'request',
+        duration: input.duration ?? DEFAULT_NOTIFICATION_DURATION,
+      };
+      commit([...latest.current, notification]);
+      playReceivedSound();
+      if (notification.autoDismiss) setTimeout(() => dismissNotification(notification.id), notification.duration);
+      return notification.id;
+    },
+    [dismissNotification],
+  );
+
+  const value = useMemo(() => ({ showNotification }), [showNotification]);
+  return (
+    <NotificationContext.Provider value={value}>
+      {children}
+      <div class="notification-container">
+        {list.map((n) => (
+          <NotificationToast key={n.id} notification={n} onDismiss={() => dismissNotification(n.id)} />
+        ))}
+      </div>
+    </NotificationContext.Provider>
+  );
+}
+
+/** The provider's showNotification. */
+export function useNotifications(): NotificationContextValue['showNotification'] {
+  return useContext(NotificationContext).showNotification;
+}
