@@ -15,6 +15,7 @@
 #include "context/embedded_assets.h"
 #include "context/global_scripts.h"
 #include "context/window_capability.h"
+#include "context/window_icon.h"
 #include "platform/log.h"
 #include "platform/shell/gtk/plugin_json.h"
 
@@ -725,6 +726,18 @@ struct GtkShell::Impl {
     return std::string("null");
   }
 
+  // Every window that sets no icon of its own shows the application logo.
+  static void set_default_icon() {
+    const auto& pixels = context::DEFAULT_WINDOW_ICON;
+    GBytes* bytes = g_bytes_new_static(pixels.data(), pixels.size());
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                context::WINDOW_ICON_SIZE, context::WINDOW_ICON_SIZE,
+                                                context::WINDOW_ICON_SIZE * 4);
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+    g_bytes_unref(bytes);
+  }
+
   // --- the loop -------------------------------------------------------------
 
   void quit(int code) {
@@ -786,6 +799,7 @@ struct GtkShell::Impl {
     hooks = std::move(run_hooks);
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
     notifications = notify_init(options.app_name.c_str());
+    set_default_icon();
 
     std::string data_dir = options.web_data_folder.string();
     std::string cache_dir = (options.web_data_folder / "cache").string();
