@@ -2,6 +2,8 @@
 // them to the transfer subsystem.
 
 #include "main/commands/bodies.h"
+#include "transfer/manifest/manifest.h"
+#include "updater/pending_update.h"
 
 namespace quillet::core::commands {
 
@@ -64,7 +66,11 @@ Task cancel_transfer(Call& call) {
 Task request_transfer(Call& call) {
   auto args = call.read(arg::text("deviceId"), arg::text_list("filePaths"));
   if (!args) co_return std::move(args).take_error();
-  co_return not_available(call);
+  auto& [device_id, file_paths] = *args;
+  auto id = transfer::request_transfer(device_id, std::move(file_paths),
+                                       updater::is_forced_update_pending());
+  if (!id) co_return std::move(id).take_error();
+  co_return json_text(*id);
 }
 
 Answer get_file_size(Call& call) {
