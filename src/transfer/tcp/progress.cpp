@@ -29,31 +29,10 @@ Slot& current_progress() {
 
 }  // namespace
 
-std::string transfer_progress_json(const TransferProgress& p) {
-  std::string out;
-  json::ObjectWriter w(out);
-  w.field("filename", p.filename)
-      .field("pct", p.pct)
-      .field("direction", p.direction)
-      .field("transferred_bytes", p.transferred_bytes)
-      .field("total_bytes", p.total_bytes)
-      .field("speed", p.speed)
-      .field("eta", p.eta);
-  w.end();
-  return out;
-}
+std::string transfer_progress_json(const TransferProgress& p) { return records::to_json_text(p); }
 
 std::string transfer_progress_payload(const TransferProgress& p) {
-  json::Value v = json::Value::object({
-      {"filename", p.filename},
-      {"pct", p.pct},
-      {"direction", p.direction},
-      {"transferred_bytes", p.transferred_bytes},
-      {"total_bytes", p.total_bytes},
-      {"speed", p.speed},
-      {"eta", p.eta},
-  });
-  return json::to_string_sorted(v);
+  return json::to_string_sorted(records::to_value(p));
 }
 
 void set_current_progress(TransferProgress p) {

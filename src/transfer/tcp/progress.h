@@ -15,21 +15,12 @@
 #include <optional>
 #include <string>
 
+#include "records/front_end_records.h"
 #include "transfer/tcp/progress_math.h"
 
 namespace quillet::transfer::tcp {
 
-struct TransferProgress {
-  std::string filename;
-  uint8_t pct = 0;
-  std::string direction;  // "sending" or "receiving"
-  uint64_t transferred_bytes = 0;
-  uint64_t total_bytes = 0;
-  std::string speed;
-  std::string eta;
-
-  friend bool operator==(const TransferProgress&, const TransferProgress&) = default;
-};
+using records::TransferProgress;
 
 // The record in declared field order (the command's answer).
 std::string transfer_progress_json(const TransferProgress& p);
