@@ -1,28 +1,88 @@
 #include "main/app.h"
 
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "context/app_context.h"
+#include "main/app_handle.h"
+#include "main/commands/dispatcher.h"
+#include "main/context_thread.h"
+#include "main/data_folder.h"
+#include "main/lifecycle.h"
+#include "main/runtime.h"
+#include "main/shared_files.h"
+#include "main/window_events.h"
 #include "platform/log.h"
+#include "storage/db/history_db.h"
 
 namespace quillet {
+namespace {
 
-int run_application(int /*argc*/, char** /*argv*/, shell::Shell& shell) {
+constexpr int FATAL_EXIT = 101;
+
+// A fatal start-up error: the message on standard error, then status 101.
+int fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  return FATAL_EXIT;
+}
+
+// This device on the local network: the mDNS registration and the browse
+// thread (discovery). Start-up goes on when the responder cannot be created.
+void register_device_service() {}
+
+// Run once by the shell on the main thread, before its loop.
+void setup_app(const core::AppHandle& app) {
+  runtime::start();
+  // 1. The shell integration; its result is not looked at.
+  // 2. The peer TCP server, for the life of the process (transfer).
+  // 3. The periodic scan, at once and then every 12 seconds (discovery).
+  (void)app;
+}
+
+}  // namespace
+
+int run_application(int argc, char** argv, shell::Shell& shell) {
+  // 1. Logging: standard error, filter from QUILLET_LOG, errors only by default.
   log::setup();
+  // The runtime exists before the exit handler, so that the handler runs while
+  // the runtime is still there.
+  (void)runtime::io();
+  core::install_exit_handler();
+  // 2.
   log::get(log::CORE)->info("Starting Quillet Desktop Core");
+  // 3. The data folder (created; a failure shows at the database opening).
+  std::filesystem::path folder = core::data_folder();
+  // 4. The history database.
+  auto connection = storage::init_database(folder / "history.db");
+  if (!connection) return fatal("Failed to initialize database: " + connection.error());
+  auto db = std::make_shared<storage::DbState>(std::move(*connection));
+  // 5. The paths to share given on this command line.
+  core::keep_initial_shared_files(core::startup_file_args(argc, argv));
+  // 6. This device on the local network.
+  register_device_service();
 
-  context::AppContext ctx = context::build_context();
-
+  // 7. The shell's hooks, the managed database state and the command handler.
+  core::AppHandle app(shell);
+  app.manage(db);
   shell::Hooks hooks;
-  hooks.setup = [](shell::Shell&) {};
-  hooks.on_window_event = [](shell::Shell&, const std::string&, shell::WindowEvent) {};
-  hooks.on_invoke = [](shell::Shell&, shell::Invocation&&) { return false; };
+  hooks.setup = [app](shell::Shell&) { setup_app(app); };
+  hooks.on_window_event = [](shell::Shell& s, const std::string& label, shell::WindowEvent e) {
+    core::on_window_event(s, label, e);
+  };
+  hooks.on_invoke = [app](shell::Shell&, shell::Invocation&& invocation) {
+    return core::commands::invoke_handler(app, std::move(invocation));
+  };
 
-  Result<int> ran = shell.run(std::move(hooks), ctx.config.windows);
-  if (!ran) {
-    std::fprintf(stderr, "error while running application: %s\n", ran.error().c_str());
-    return 101;
-  }
+  // 8. The application context, on its own thread.
+  auto ctx = core::build_context_on_thread();
+  if (!ctx) return fatal(ctx.error());
+
+  // 9. Run until the application ends.
+  Result<int> ran = shell.run(std::move(hooks), ctx->config.windows);
+  if (!ran) return fatal("error while running the application: " + ran.error());
+  core::lifecycle().run_exit();
   return *ran;
 }
 

@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "common/result.h"
+#include "main/shared_state.h"
 #include "storage/db/sqlite.h"
 
 namespace quillet::storage {
@@ -28,31 +28,21 @@ extern const char* const MIGRATIONS_SQL[7];
 
 // The shared connection behind its mutex. The history commands and the
 // transfer session take the lock for the whole of each operation and never
-// across a wait for the network.
+// across a wait for the network. It ranks first in the lock order, before the
+// discovered-device table and the connection map.
 class DbState {
  public:
-  explicit DbState(sqlite::Connection connection) : connection_(std::move(connection)) {}
+  using Locked = core::Guarded<sqlite::Connection, core::LockRank::Database>::Locked;
+
+  explicit DbState(sqlite::Connection connection) : connection_("DbState", std::move(connection)) {}
   DbState(const DbState&) = delete;
   DbState& operator=(const DbState&) = delete;
 
-  // The connection, locked for as long as this object lives.
-  class Locked {
-   public:
-    sqlite::Connection& connection() { return *connection_; }
-    sqlite::Connection* operator->() { return connection_; }
-
-   private:
-    friend class DbState;
-    Locked(std::mutex& mutex, sqlite::Connection& connection) : lock_(mutex), connection_(&connection) {}
-    std::unique_lock<std::mutex> lock_;
-    sqlite::Connection* connection_;
-  };
-
-  Locked lock() { return Locked(mutex_, connection_); }
+  // The connection, locked for as long as the answer lives.
+  Locked lock() { return connection_.lock(); }
 
  private:
-  std::mutex mutex_;
-  sqlite::Connection connection_;
+  core::Guarded<sqlite::Connection, core::LockRank::Database> connection_;
 };
 
 // Opens the database file at `db_path` read-write (created when missing; URI

@@ -28,10 +28,10 @@ std::optional<std::string> insert_row(sqlite::Connection& connection, const std:
 void record_sent_transfer(DbState& db, const std::string& peer_ip, const PeerLookup& find_peer,
                           const std::vector<SentFile>& offered) {
   auto locked = db.lock();
-  auto id = insert_row(locked.connection(), peer_ip, find_peer, std::nullopt, "Sent", count_of(offered.size()));
+  auto id = insert_row(*locked, peer_ip, find_peer, std::nullopt, "Sent", count_of(offered.size()));
   if (!id) return;
   for (const auto& file : offered) {
-    (void)insert_file_record(locked.connection(), *id, file.name, file.size, "Success", file.path, file.duration);
+    (void)insert_file_record(*locked, *id, file.name, file.size, "Success", file.path, file.duration);
   }
 }
 
@@ -40,11 +40,11 @@ void record_received_transfer(DbState& db, const std::string& peer_ip, const Pee
                               const std::vector<ReceivedFile>& intact) {
   if (intact.empty()) return;
   auto locked = db.lock();
-  auto id = insert_row(locked.connection(), peer_ip, find_peer, requester_name, "Received", count_of(intact.size()));
+  auto id = insert_row(*locked, peer_ip, find_peer, requester_name, "Received", count_of(intact.size()));
   if (!id) return;
   for (const auto& file : intact) {
     std::string path = sqlite::is_valid_utf8(file.path) ? file.path : std::string();
-    (void)insert_file_record(locked.connection(), *id, file.name, file.size, "Success", path, file.duration);
+    (void)insert_file_record(*locked, *id, file.name, file.size, "Success", path, file.duration);
   }
 }
 

@@ -1,0 +1,63 @@
+#pragma once
+// The desktop shell: GTK 3 windows, one WebKitGTK web view each, pages served
+// from the embedded assets under quillet://localhost/. GTK and WebKit stay in
+// the implementation file.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/shell/shell.h"
+
+namespace quillet::shell::gtk {
+
+struct Options {
+  // Where the web views keep local storage and caches (shared by every window).
+  std::filesystem::path web_data_folder;
+  // Driven by WebKitWebDriver: no ordinary window is opened; the automation
+  // session's web view becomes the first configured window.
+  bool automation = false;
+  // What the shell answers about the application itself.
+  std::string app_name = "Quillet";
+  std::string app_version;
+  std::string app_identifier;
+};
+
+class GtkShell final : public Shell {
+ public:
+  explicit GtkShell(Options options);
+  ~GtkShell() override;
+
+  void emit(const std::string& event, const std::string& payload_json) override;
+  Status emit_to(const std::string& label, const std::string& event,
+                 const std::string& payload_json) override;
+
+  bool has_window(const std::string& label) override;
+  Status create_window(const WindowConfig& config) override;
+  std::optional<WindowState> window_state(const std::string& label) override;
+  std::vector<WindowState> windows() override;
+  Status show(const std::string& label) override;
+  Status hide(const std::string& label) override;
+  Status focus(const std::string& label) override;
+  Status minimize(const std::string& label) override;
+  Status unminimize(const std::string& label) override;
+  Status maximize(const std::string& label) override;
+  Status unmaximize(const std::string& label) override;
+  Result<bool> is_maximized(const std::string& label) override;
+  Status close(const std::string& label) override;
+  Status start_dragging(const std::string& label) override;
+  Result<Position> outer_position(const std::string& label) override;
+  Status set_outer_position(const std::string& label, int32_t x, int32_t y) override;
+  Result<std::optional<Monitor>> primary_monitor() override;
+
+  void post(std::function<void()> fn) override;
+  void exit(int code) override;
+  Result<int> run(Hooks hooks, std::vector<WindowConfig> initial_windows) override;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quillet::shell::gtk
