@@ -5,6 +5,8 @@
 #include <string>
 
 #include "context/app_context.h"
+#include "discovery/active_scan.h"
+#include "discovery/mdns/mdns_discovery.h"
 #include "main/app_handle.h"
 #include "main/commands/dispatcher.h"
 #include "main/context_thread.h"
@@ -15,6 +17,7 @@
 #include "main/window_events.h"
 #include "platform/log.h"
 #include "storage/db/history_db.h"
+#include "transfer/tcp/progress.h"
 
 namespace quillet {
 namespace {
@@ -30,7 +33,11 @@ int fatal(const std::string& message) {
 
 // This device on the local network: the mDNS registration and the browse
 // thread (discovery). Start-up goes on when the responder cannot be created.
-void register_device_service() {}
+// Closing the main window withdraws the announcement first of all.
+void register_device_service() {
+  discovery::register_device_service();
+  core::on_main_window_close(core::CloseStep::StopMdns, discovery::shutdown_mdns);
+}
 
 // Run once by the shell on the main thread, before its loop.
 void setup_app(const core::AppHandle& app) {
@@ -38,6 +45,8 @@ void setup_app(const core::AppHandle& app) {
   // 1. The shell integration; its result is not looked at.
   // 2. The peer TCP server, for the life of the process (transfer).
   // 3. The periodic scan, at once and then every 12 seconds (discovery).
+  discovery::set_transfer_active_source(transfer::tcp::transfer_active);
+  discovery::start_periodic_scan();
   (void)app;
 }
 
