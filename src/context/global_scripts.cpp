@@ -74,7 +74,9 @@ constexpr std::string_view kBridge = R"JS((function () {
   Object.defineProperty(window, '__QUILLET_INTERNALS__', {
     value: Object.freeze({
       invoke: invoke, listen: listen, unlisten: unlisten, emit: emit,
-      windowLabel: LABEL, __deliver: deliver
+      windowLabel: LABEL, __deliver: deliver,
+      // Where the page was when the bridge arrived: before any of its scripts.
+      __injected: Object.freeze({ readyState: document.readyState, scripts: document.scripts.length })
     }),
     writable: false, configurable: false, enumerable: false
   });

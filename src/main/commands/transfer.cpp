@@ -3,6 +3,7 @@
 
 #include "main/commands/bodies.h"
 #include "transfer/manifest/manifest.h"
+#include "transfer/tcp/progress.h"
 #include "updater/pending_update.h"
 
 namespace quillet::core::commands {
@@ -81,6 +82,6 @@ Answer get_file_size(Call& call) {
 
 Answer get_download_path(Call& call) { return not_available(call); }
 
-Answer get_current_transfer_progress(Call& call) { return not_available(call); }
+Answer get_current_transfer_progress(Call&) { return transfer::tcp::get_current_transfer_progress_json(); }
 
 }  // namespace quillet::core::commands

@@ -63,18 +63,18 @@ std::string get_current_transfer_progress_json() {
 bool transfer_active() { return TRANSFER_ACTIVE.load(); }
 
 void ProgressTracker::restart_speed_sample(SteadyClock::time_point now) {
-  sample_bytes_ = 0;
-  sample_time_ = now;
-  speed_ = 0.0;
+  f_.sample_bytes = 0;
+  f_.sample_time = now;
+  f_.speed = 0.0;
 }
 
 void ProgressTracker::take_speed_sample(SteadyClock::time_point now) {
-  double elapsed = fractional_seconds(now - sample_time_);
+  double elapsed = fractional_seconds(now - f_.sample_time);
   if (elapsed < 0.5) return;
-  double instantaneous = static_cast<double>(sample_bytes_) / elapsed;
-  speed_ = speed_ == 0.0 ? instantaneous : 0.7 * speed_ + 0.3 * instantaneous;
-  sample_bytes_ = 0;
-  sample_time_ = now;
+  double instantaneous = static_cast<double>(f_.sample_bytes) / elapsed;
+  f_.speed = f_.speed == 0.0 ? instantaneous : 0.7 * f_.speed + 0.3 * instantaneous;
+  f_.sample_bytes = 0;
+  f_.sample_time = now;
 }
 
 bool ProgressTracker::pass_throttle(SteadyClock::time_point& last_emit, uint8_t pct,
@@ -94,30 +94,30 @@ std::optional<TransferProgress> ProgressTracker::chunk_received(const std::strin
                                                                 uint64_t size, SteadyClock::time_point now) {
   take_speed_sample(now);
   uint8_t pct = receiving_percentage(done, size);
-  if (!pass_throttle(last_recv_emit_, pct, now)) return std::nullopt;
-  return TransferProgress{name, pct, RECEIVING, done, size, format_speed(speed_),
-                          format_eta(seconds_left(done, size, speed_))};
+  if (!pass_throttle(f_.last_recv_emit, pct, now)) return std::nullopt;
+  return TransferProgress{name, pct, RECEIVING, done, size, format_speed(f_.speed),
+                          format_eta(seconds_left(done, size, f_.speed))};
 }
 
 TransferProgress ProgressTracker::file_received(const std::string& name, uint64_t done, uint64_t size) const {
-  return {name, 100, RECEIVING, done, size, format_speed(speed_), "0s"};
+  return {name, 100, RECEIVING, done, size, format_speed(f_.speed), "0s"};
 }
 
 TransferProgress ProgressTracker::first_chunk_sent(const std::string& name, uint64_t sent, uint64_t size) const {
-  return {name, sending_percentage(sent, size), SENDING, sent, size, format_speed(speed_), "0s"};
+  return {name, sending_percentage(sent, size), SENDING, sent, size, format_speed(f_.speed), "0s"};
 }
 
 std::optional<TransferProgress> ProgressTracker::chunk_sent(const std::string& name, uint64_t sent, uint64_t size,
                                                             SteadyClock::time_point now) {
   take_speed_sample(now);
   uint8_t pct = sending_percentage(sent, size);
-  if (!pass_throttle(last_send_emit_, pct, now)) return std::nullopt;
-  return TransferProgress{name, pct, SENDING, sent, size, format_speed(speed_),
-                          format_eta(seconds_left(sent, size, speed_))};
+  if (!pass_throttle(f_.last_send_emit, pct, now)) return std::nullopt;
+  return TransferProgress{name, pct, SENDING, sent, size, format_speed(f_.speed),
+                          format_eta(seconds_left(sent, size, f_.speed))};
 }
 
 TransferProgress ProgressTracker::file_sent(const std::string& name, uint64_t size) const {
-  return {name, 100, SENDING, size, size, format_speed(speed_), "0s"};
+  return {name, 100, SENDING, size, size, format_speed(f_.speed), "0s"};
 }
 
 void publish_progress(const TransferProgress& p, const EmitFn& emit) {

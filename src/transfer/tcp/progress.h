@@ -44,16 +44,25 @@ bool transfer_active();
 
 using SteadyClock = std::chrono::steady_clock;
 
+// The progress fields a session keeps (shared by both directions).
+struct ProgressFields {
+  uint64_t& sample_bytes;                    // bytes moved since the last speed sample
+  SteadyClock::time_point& sample_time;      // when that sample was taken
+  double& speed;                             // smoothed bytes per second; 0: no sample yet
+  SteadyClock::time_point& last_send_emit;   // the last throttled sending event
+  SteadyClock::time_point& last_recv_emit;   // the last throttled receiving event
+};
+
+// The progress steps over a session's fields.
 class ProgressTracker {
  public:
-  explicit ProgressTracker(SteadyClock::time_point start)
-      : sample_time_(start), last_send_emit_(start), last_recv_emit_(start) {}
+  explicit ProgressTracker(ProgressFields fields) : f_(fields) {}
 
   // Speed sample: restarted when the peer accepts an outgoing transfer and at
   // every incoming file_start; callers add the bytes they move.
   void restart_speed_sample(SteadyClock::time_point now);
-  void add_sample_bytes(uint64_t n) { sample_bytes_ += n; }
-  double speed() const { return speed_; }
+  void add_sample_bytes(uint64_t n) { f_.sample_bytes += n; }
+  double speed() const { return f_.speed; }
 
   TransferProgress file_started(const std::string& name, uint64_t size) const;
   std::optional<TransferProgress> chunk_received(const std::string& name, uint64_t done, uint64_t size,
@@ -69,11 +78,7 @@ class ProgressTracker {
   // Whether a throttled step may go out now; moves the emission time if so.
   static bool pass_throttle(SteadyClock::time_point& last_emit, uint8_t pct, SteadyClock::time_point now);
 
-  uint64_t sample_bytes_ = 0;
-  SteadyClock::time_point sample_time_;
-  double speed_ = 0.0;
-  SteadyClock::time_point last_send_emit_;
-  SteadyClock::time_point last_recv_emit_;
+  ProgressFields f_;
 };
 
 // Stores the record as the current progress and emits it to every window.

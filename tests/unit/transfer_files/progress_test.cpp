@@ -10,7 +10,11 @@ using namespace std::chrono_literals;
 class ProgressTrackerTest : public ::testing::Test {
  protected:
   SteadyClock::time_point t0 = SteadyClock::now();
-  ProgressTracker tracker{t0};
+  // The session's fields, as a session starts them.
+  uint64_t sample_bytes = 0;
+  SteadyClock::time_point sample_time = t0, last_send_emit = t0, last_recv_emit = t0;
+  double speed = 0;
+  ProgressTracker tracker{{sample_bytes, sample_time, speed, last_send_emit, last_recv_emit}};
 };
 
 TEST_F(ProgressTrackerTest, ReceivingThrottleIsHundredMillisecondsButHundredPercentAlwaysGoesOut) {
