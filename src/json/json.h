@@ -258,6 +258,10 @@ class ArrayWriter {
   bool first_ = true;
 };
 
+// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or code
+// points above U+10FFFF). ASCII runs are checked sixteen bytes at a time.
+bool is_valid_utf8(std::string_view bytes) noexcept;
+
 // The description of a value used in reading refusals ("invalid type: {}, ..."):
 // null, boolean `true`, integer `-1`, floating point `1.0`, string "text",
 // sequence, map.
