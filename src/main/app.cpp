@@ -19,6 +19,7 @@
 #include "shell_integration/shell_integration.h"
 #include "storage/db/history_db.h"
 #include "transfer/tcp/progress.h"
+#include "transfer/tcp/registry.h"
 
 namespace quillet {
 namespace {
@@ -47,7 +48,10 @@ void setup_app(const core::AppHandle& app) {
   (void)shell_integration::register_shell_integration();
   // 2. The peer TCP server, for the life of the process (transfer).
   // 3. The periodic scan, at once and then every 12 seconds (discovery).
+  //    Scans stand aside while a file is on its way, and connected peers stay
+  //    in the device list.
   discovery::set_transfer_active_source(transfer::tcp::transfer_active);
+  discovery::set_connected_peers_source(transfer::tcp::connected_peer_ips);
   discovery::start_periodic_scan();
   (void)app;
 }
