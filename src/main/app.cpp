@@ -14,6 +14,7 @@
 #include "main/shared_files.h"
 #include "main/window_events.h"
 #include "platform/log.h"
+#include "shell_integration/shell_integration.h"
 #include "storage/db/history_db.h"
 
 namespace quillet {
@@ -36,6 +37,7 @@ void register_device_service() {}
 void setup_app(const core::AppHandle& app) {
   runtime::start();
   // 1. The shell integration; its result is not looked at.
+  (void)shell_integration::register_shell_integration();
   // 2. The peer TCP server, for the life of the process (transfer).
   // 3. The periodic scan, at once and then every 12 seconds (discovery).
   (void)app;
