@@ -1,0 +1,27 @@
+#pragma once
+// The outgoing direction of a transfer session: the offer, the peer's answer,
+// file after file and chunk after chunk, stop-and-wait. Called by the session
+// loop (session.cpp), one command or message at a time, on the session's task.
+//
+// Each function returns Flow::End only when a write that ends the session
+// failed (the offer, or the first file_start of a transfer); every other
+// outcome is Flow::Continue. The session calls the acknowledgement handlers
+// only in their state (on_transfer_response in AwaitingResponse,
+// on_file_start_ack in AwaitingFileStartAck, on_chunk_ack in Sending,
+// on_file_end_ack in AwaitingFileEndAck) and drops them otherwise.
+
+#include <asio/awaitable.hpp>
+
+#include "transfer/tcp/session.h"
+
+namespace quillet::transfer::tcp {
+
+// SessionCmd::SendFiles: offer the files (any state).
+asio::awaitable<Flow> start_offer(PeerSession& s, SessionCmd::SendFiles cmd);
+// The peer's transfer_response.
+asio::awaitable<Flow> on_transfer_response(PeerSession& s, TransferMsg msg);
+asio::awaitable<Flow> on_file_start_ack(PeerSession& s);
+asio::awaitable<Flow> on_chunk_ack(PeerSession& s);
+asio::awaitable<Flow> on_file_end_ack(PeerSession& s);
+
+}  // namespace quillet::transfer::tcp

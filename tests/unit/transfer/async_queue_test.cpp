@@ -1,0 +1,104 @@
+#include "transfer/tcp/async_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "loopback.h"
+
+namespace quillet::transfer::tcp {
+namespace {
+
+using testing::run_task;
+
+struct QueueFixture : ::testing::Test {
+  asio::io_context io;
+  std::shared_ptr<Signal> signal = std::make_shared<Signal>(io.get_executor());
+  std::shared_ptr<AsyncQueue<int>> queue =
+      std::make_shared<AsyncQueue<int>>(io.get_executor(), 2, signal);
+
+  std::vector<int> drain() {
+    std::vector<int> out;
+    std::optional<int> item;
+    while (queue->try_pop(item) == Take::Item) out.push_back(*item);
+    return out;
+  }
+};
+
+TEST_F(QueueFixture, ClosedForTheConsumerOnlyAfterTheLastSenderAndTheLastItem) {
+  {
+    QueueSender<int> tx(queue);
+    QueueSender<int> copy = tx;
+    EXPECT_TRUE(tx.try_send(1));
+    EXPECT_TRUE(copy.try_send(2));
+    EXPECT_FALSE(tx.try_send(3)) << "full at capacity";
+  }  // every copy gone
+  std::optional<int> item;
+  EXPECT_EQ(queue->try_pop(item), Take::Item);
+  EXPECT_EQ(*item, 1);
+  EXPECT_EQ(queue->try_pop(item), Take::Item);
+  EXPECT_EQ(*item, 2);
+  EXPECT_EQ(queue->try_pop(item), Take::Closed);
+}
+
+TEST_F(QueueFixture, SenderWaitsForRoomAndKeepsOrder) {
+  QueueSender<int> tx(queue);
+  std::vector<bool> results;
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    for (int i = 1; i <= 5; ++i) results.push_back(co_await tx.send(i));
+  }, asio::detached);
+  io.run_for(std::chrono::milliseconds(50));
+  io.restart();
+  EXPECT_EQ(results.size(), 2u) << "the third send waits while the queue is full";
+  std::vector<int> seen;
+  for (int round = 0; round < 10 && seen.size() < 5; ++round) {
+    for (int v : drain()) seen.push_back(v);
+    io.run_for(std::chrono::milliseconds(20));
+    io.restart();
+  }
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(results, std::vector<bool>(5, true));
+}
+
+TEST_F(QueueFixture, ConsumerGoneFailsWaitingAndLaterSenders) {
+  QueueSender<int> tx(queue);
+  ASSERT_TRUE(tx.try_send(1));
+  ASSERT_TRUE(tx.try_send(2));
+  std::optional<bool> waiting_result;
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    waiting_result = co_await tx.send(3);
+  }, asio::detached);
+  io.run_for(std::chrono::milliseconds(30));
+  io.restart();
+  EXPECT_FALSE(waiting_result.has_value());
+  queue->close_consumer();
+  io.run_for(std::chrono::milliseconds(30));
+  ASSERT_TRUE(waiting_result.has_value()) << "a sender waiting for room must wake up";
+  EXPECT_FALSE(*waiting_result);
+  EXPECT_FALSE(tx.try_send(4));
+}
+
+TEST_F(QueueFixture, PopWaitsAndSeesDroppedSenderAsNone) {
+  auto sender = std::make_optional<QueueSender<int>>(queue);
+  std::vector<std::optional<int>> got;
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    got.push_back(co_await queue->pop());
+    got.push_back(co_await queue->pop());
+  }, asio::detached);
+  io.run_for(std::chrono::milliseconds(20));
+  io.restart();
+  EXPECT_TRUE(got.empty());
+  sender->try_send(7);
+  io.run_for(std::chrono::milliseconds(20));
+  io.restart();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], 7);
+  sender.reset();
+  io.run_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_FALSE(got[1].has_value());
+}
+
+}  // namespace
+}  // namespace quillet::transfer::tcp
