@@ -5,6 +5,8 @@
 #include <string>
 
 #include "context/app_context.h"
+#include "discovery/active_scan.h"
+#include "discovery/mdns/mdns_discovery.h"
 #include "main/app_handle.h"
 #include "main/commands/dispatcher.h"
 #include "main/context_thread.h"
@@ -16,6 +18,8 @@
 #include "platform/log.h"
 #include "shell_integration/shell_integration.h"
 #include "storage/db/history_db.h"
+#include "transfer/tcp/progress.h"
+#include "transfer/tcp/registry.h"
 
 namespace quillet {
 namespace {
@@ -31,7 +35,11 @@ int fatal(const std::string& message) {
 
 // This device on the local network: the mDNS registration and the browse
 // thread (discovery). Start-up goes on when the responder cannot be created.
-void register_device_service() {}
+// Closing the main window withdraws the announcement first of all.
+void register_device_service() {
+  discovery::register_device_service();
+  core::on_main_window_close(core::CloseStep::StopMdns, discovery::shutdown_mdns);
+}
 
 // Run once by the shell on the main thread, before its loop.
 void setup_app(const core::AppHandle& app) {
@@ -40,6 +48,11 @@ void setup_app(const core::AppHandle& app) {
   (void)shell_integration::register_shell_integration();
   // 2. The peer TCP server, for the life of the process (transfer).
   // 3. The periodic scan, at once and then every 12 seconds (discovery).
+  //    Scans stand aside while a file is on its way, and connected peers stay
+  //    in the device list.
+  discovery::set_transfer_active_source(transfer::tcp::transfer_active);
+  discovery::set_connected_peers_source(transfer::tcp::connected_peer_ips);
+  discovery::start_periodic_scan();
   (void)app;
 }
 
