@@ -8,6 +8,9 @@ import pytest
 UUID = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
 
 
+# The id is first needed by the mDNS registration at start, which only happens
+# with a responder: these labs run an avahi-daemon per node.
+@pytest.mark.lab(nodes=1, avahi=True)
 def test_first_start_creates_the_id_and_later_starts_keep_it(start_app):
     first = start_app()
     first.windows()
@@ -28,17 +31,21 @@ def test_first_start_creates_the_id_and_later_starts_keep_it(start_app):
     (" \t\r\n\u2028", False),
     ("", False),
 ], ids=["spaces", "unicode-white-space", "white-space-only", "empty"])
+@pytest.mark.lab(nodes=1, avahi=True)
 def test_stored_id_is_trimmed_or_replaced(start_app, content, kept):
     probe = start_app(start=False)
     probe.data_folder.mkdir(parents=True)
     id_file = probe.data_folder / "device_id.txt"
-    id_file.write_text(content, encoding="utf-8")
-    app = start_app(home=probe.dir)
+    id_file.write_bytes(content.encode())
+    app = start_app(home=probe.dir, log="info")
     app.windows()
     if kept:
-        assert id_file.read_text(encoding="utf-8") == content  # never rewritten
+        assert id_file.read_bytes() == content.encode()  # never rewritten
+        assert "Registered mDNS service as quillet_myid"  # hyphens dropped in app.stderr
     else:
-        assert UUID.match(id_file.read_text()), id_file.read_text()
+        assert UUID.match(id_file.read_text()), id_file.read_bytes()
+        hex_digits = id_file.read_text().replace("-", "")
+        assert f"Registered mDNS service as quillet_{hex_digits}" in app.stderr
 
 
 @pytest.mark.parametrize("env, name", [
