@@ -96,7 +96,7 @@ TEST_F(EmbeddedAssets, ScriptHashNamesTheBundle) {
   EXPECT_EQ(hash.size(), 8u + 44u + 1u);  // 32 bytes of digest in padded base64
 }
 
-TEST(EmbeddedAssets, PageAddressesMapToKeys) {
+TEST(AssetKeys, PageAddressesMapToKeys) {
   struct Case {
     const char* address;
     const char* key;
@@ -113,7 +113,7 @@ TEST(EmbeddedAssets, PageAddressesMapToKeys) {
   EXPECT_FALSE(load_asset("index.html").has_value()) << "keys carry their leading slash";
 }
 
-TEST(EmbeddedAssets, ContentTypeByExtension) {
+TEST(AssetKeys, ContentTypeByExtension) {
   struct Case {
     const char* key;
     const char* type;
