@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "context/window_icon.h"
+
 namespace quillet::context {
 namespace {
 
@@ -65,6 +67,8 @@ AppContext build_context() {
   ctx.package.authors = "Corvantel";
   ctx.package.description = "A production offline Wi-Fi file sharing platform";
   ctx.package.package_name = "quillet-desktop";
+  ctx.window_icon = &DEFAULT_WINDOW_ICON;
+
   return ctx;
 }
 

@@ -3,6 +3,8 @@
 // information and the configuration of the one window the shell opens at start.
 // Built once at start-up on a thread of its own and handed to the shell.
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,10 @@ struct AppPackage {
 struct AppContext {
   AppConfig config;
   AppPackage package;
+  // The pixels of the default window icon. The asset table, the global scripts
+  // and the window capability table are constant data built into the program
+  // beside it (embedded_assets.h, global_scripts.h, window_capability.h).
+  const std::array<uint8_t, 4096>* window_icon = nullptr;
 };
 
 // The configuration of the main window as the shell creates it at start.

@@ -74,7 +74,9 @@ constexpr std::string_view kBridge = R"JS((function () {
   Object.defineProperty(window, '__QUILLET_INTERNALS__', {
     value: Object.freeze({
       invoke: invoke, listen: listen, unlisten: unlisten, emit: emit,
-      windowLabel: LABEL, __deliver: deliver
+      windowLabel: LABEL, __deliver: deliver,
+      // Where the page was when the bridge arrived: before any of its scripts.
+      __injected: Object.freeze({ readyState: document.readyState, scripts: document.scripts.length })
     }),
     writable: false, configurable: false, enumerable: false
   });
@@ -165,6 +167,17 @@ constexpr std::string_view kGlobal = R"JS((function () {
     }
   };
   Object.defineProperty(window, '__QUILLET__', { value: api, writable: false, configurable: false });
+
+  // Drag regions: an element marked data-quillet-drag-region moves the window on
+  // a press (a shell window action, refused to the pages, so the page's own
+  // handler does the moving) and toggles maximize on a double press.
+  document.addEventListener('mousedown', function (event) {
+    if (event.button !== 0 || !(event.target instanceof Element)) return;
+    var region = event.target.closest('[data-quillet-drag-region]');
+    if (!region || event.target.closest('button, a, input, select, textarea')) return;
+    var command = event.detail === 2 ? 'internal_toggle_maximize' : 'start_dragging';
+    invoke('plugin:window|' + command, { label: bridge.windowLabel }).catch(function () {});
+  });
 })();
 )JS";
 

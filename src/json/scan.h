@@ -84,4 +84,18 @@ inline std::size_t utf8_sequence_length(const char* p, const char* end) noexcept
   return 0;
 }
 
+// First byte >= 0x80 in [p, end), or end.
+inline const char* find_non_ascii(const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p)
+    if (static_cast<unsigned char>(*p) >= 0x80) return p;
+  return end;
+}
+
 }  // namespace quillet::json::detail

@@ -3,6 +3,7 @@
 
 #include "json/json.h"
 #include "json/reader.h"
+#include "json/scan.h"
 
 namespace quillet::json {
 
@@ -128,6 +129,18 @@ Result<Value> parse(std::string_view text) {
   Value v;
   if (!r.read_value(v) || !r.finish()) return fail(r.error_message());
   return v;
+}
+
+bool is_valid_utf8(std::string_view bytes) noexcept {
+  const char* p = bytes.data();
+  const char* end = p + bytes.size();
+  for (;;) {
+    p = detail::find_non_ascii(p, end);
+    if (p == end) return true;
+    std::size_t len = detail::utf8_sequence_length(p, end);
+    if (len == 0) return false;
+    p += len;
+  }
 }
 
 std::string describe(const Value& v) {

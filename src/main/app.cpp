@@ -3,8 +3,12 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "context/app_context.h"
+#include "discovery/active_scan.h"
+#include "discovery/mdns/mdns_discovery.h"
 #include "main/app_handle.h"
 #include "main/commands/dispatcher.h"
 #include "main/context_thread.h"
@@ -12,9 +16,14 @@
 #include "main/lifecycle.h"
 #include "main/runtime.h"
 #include "main/shared_files.h"
+#include "main/signals.h"
 #include "main/window_events.h"
 #include "platform/log.h"
+#include "platform/single_instance.h"
+#include "shell_integration/shell_integration.h"
 #include "storage/db/history_db.h"
+#include "transfer/tcp/progress.h"
+#include "transfer/tcp/registry.h"
 
 namespace quillet {
 namespace {
@@ -30,14 +39,24 @@ int fatal(const std::string& message) {
 
 // This device on the local network: the mDNS registration and the browse
 // thread (discovery). Start-up goes on when the responder cannot be created.
-void register_device_service() {}
+// Closing the main window withdraws the announcement first of all.
+void register_device_service() {
+  discovery::register_device_service();
+  core::on_main_window_close(core::CloseStep::StopMdns, discovery::shutdown_mdns);
+}
 
 // Run once by the shell on the main thread, before its loop.
 void setup_app(const core::AppHandle& app) {
   runtime::start();
   // 1. The shell integration; its result is not looked at.
+  (void)shell_integration::register_shell_integration();
   // 2. The peer TCP server, for the life of the process (transfer).
   // 3. The periodic scan, at once and then every 12 seconds (discovery).
+  //    Scans stand aside while a file is on its way, and connected peers stay
+  //    in the device list.
+  discovery::set_transfer_active_source(transfer::tcp::transfer_active);
+  discovery::set_connected_peers_source(transfer::tcp::connected_peer_ips);
+  discovery::start_periodic_scan();
   (void)app;
 }
 
@@ -79,7 +98,31 @@ int run_application(int argc, char** argv, shell::Shell& shell) {
   auto ctx = core::build_context_on_thread();
   if (!ctx) return fatal(ctx.error());
 
-  // 9. Run until the application ends.
+  // 9. One running copy: a later start hands its arguments to the running one
+  //    and ends here with status 0.
+  std::unique_ptr<platform::InstanceListener> instance;
+  std::vector<std::string> args(argv, argv + argc);
+  if (auto socket = platform::instance_socket_path(folder); !socket) {
+    log::get(log::CORE)->error("single instance: {}", socket.error());
+  } else {
+    std::error_code ec;
+    std::string cwd = std::filesystem::current_path(ec).string();
+    auto claim = platform::claim_single_instance(
+        *socket, args, cwd, shell, [&shell](std::vector<std::string> later, std::string dir) {
+          core::on_second_instance(shell, later, dir);
+        });
+    if (!claim) {
+      // Neither first nor able to reach the running copy: run alone.
+      log::get(log::CORE)->error("single instance: {}", claim.error());
+    } else if (!claim->is_first()) {
+      return 0;
+    } else {
+      instance = std::move(claim->listener);
+    }
+  }
+
+  // Run until the application ends.
+  core::end_on_termination_signals(shell);
   Result<int> ran = shell.run(std::move(hooks), ctx->config.windows);
   if (!ran) return fatal("error while running the application: " + ran.error());
   core::lifecycle().run_exit();

@@ -2,16 +2,11 @@
 
 namespace quillet::records {
 
-std::uint8_t progress_pct(std::uint64_t transferred, std::uint64_t total) {
-  if (total == 0) return 100;
-  // transferred * 100 could overflow 64 bits for huge counts: divide first
-  // when needed, then saturate.
-  std::uint64_t pct;
-  if (transferred <= UINT64_MAX / 100)
-    pct = transferred * 100 / total;
-  else
-    pct = transferred / total * 100 + (transferred % total) * 100 / total;
-  return pct > 255 ? 255 : static_cast<std::uint8_t>(pct);
+std::uint8_t progress_pct(std::uint64_t done, std::uint64_t size, std::uint8_t cap) {
+  if (size == 0) return 100;
+  double pct = static_cast<double>(done) / static_cast<double>(size) * 100.0;
+  if (pct >= cap) return cap;
+  return static_cast<std::uint8_t>(pct);
 }
 
 void write_json(std::string& out, const DeviceInfo& d) {

@@ -45,9 +45,10 @@ struct TransferProgress {
   friend bool operator==(const TransferProgress&, const TransferProgress&) = default;
 };
 
-// transferred * 100 / total as a whole percentage that saturates at 255 (a file
-// that grew after it was offered) and never wraps; 100 for an empty file.
-std::uint8_t progress_pct(std::uint64_t transferred, std::uint64_t total);
+// done / size x 100, computed in floating point, truncated to a whole number and
+// limited to `cap` (100 when receiving; 255 when sending, where a file that grew
+// after it was offered goes past 100); 100 for an empty file. Never wraps.
+std::uint8_t progress_pct(std::uint64_t done, std::uint64_t size, std::uint8_t cap);
 
 // One row of the transfer history.
 struct TransferSession {

@@ -161,6 +161,17 @@ const windowIcon = rasterise(logoSvg, 32, 32);
 write('icons/window-icon.png', encodePng(32, 32, windowIcon));
 write('icons/window-icon.rgba', windowIcon);
 
+// The logos of the share-target package that the shell integration writes
+// next to its manifest, at the pixel sizes the package asks for.
+const PACKAGE_LOGOS = [
+  ['Square150x150Logo', 150],
+  ['Square44x44Logo', 44],
+  ['StoreLogo', 50],
+  ['Square310x310Logo', 310],
+  ['Square71x71Logo', 71],
+];
+for (const [name, size] of PACKAGE_LOGOS) write(`icons/package/${name}.png`, logoPng(size));
+
 // ICO with PNG-compressed images, largest last.
 {
   const sizes = [16, 24, 32, 48, 64, 128, 256];

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "platform/log.h"
-#include "storage/db/uuid.h"
+#include "common/uuid.h"
 
 namespace quillet::storage {
 

@@ -88,7 +88,8 @@ asio::awaitable<Status> send_files(std::string ip, std::uint16_t port, std::stri
   if (!tx) co_return fail("No active connection to device");
   SessionCmd cmd{SessionCmd::SendFiles{std::move(name), std::move(file_paths),
                                        std::move(transfer_id)}};
-  if (!co_await tx->send(std::move(cmd))) co_return fail("channel closed");
+  bool queued = co_await tx->send(std::move(cmd));
+  if (!queued) co_return fail("channel closed");
   co_return Status{};
 }
 

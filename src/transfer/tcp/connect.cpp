@@ -78,7 +78,8 @@ asio::awaitable<Result<std::string>> request_connection(std::string ip, std::uin
   asio::error_code ignored;
   socket.set_option(asio::ip::tcp::no_delay(true), ignored);
 
-  if (!co_await write_message_line(socket, records::ConnectionRequest{name, os, mac})) {
+  Status written = co_await write_message_line(socket, records::ConnectionRequest{name, os, mac});
+  if (!written) {
     discovery::remove_discovered_device(ip);
     co_return fail("offline");
   }

@@ -117,7 +117,8 @@ asio::awaitable<void> read_peer_messages(std::string ip, Socket reader, std::str
       case LineParse::Message:
         break;
     }
-    if (!co_await inbound.send(std::move(*msg))) co_return;  // the session has gone
+    bool delivered = co_await inbound.send(std::move(*msg));
+    if (!delivered) co_return;  // the session has gone
   }
 }
 

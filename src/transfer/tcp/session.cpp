@@ -37,7 +37,8 @@ std::chrono::seconds::rep whole_seconds_since(Instant since) {
 asio::awaitable<Flow> on_tick(PeerSession& s) {
   if (s.state.is_idle() && s.recv_name.empty() &&
       whole_seconds_since(s.last_inbound) >= kPingAfterSeconds) {
-    if (!co_await write_fixed_line(s.writer, FixedLine::Ping)) co_return Flow::End;
+    Status written = co_await write_fixed_line(s.writer, FixedLine::Ping);
+    if (!written) co_return Flow::End;
   }
   if (whole_seconds_since(s.last_inbound) >= kInactivityLimitSeconds) {
     log::get(log::TCP)->error("TCP session with {} timed out after 60s of inactivity", s.ip);
@@ -48,7 +49,8 @@ asio::awaitable<Flow> on_tick(PeerSession& s) {
 
 asio::awaitable<Flow> on_command(PeerSession& s, SessionCmd cmd) {
   if (auto* send = std::get_if<SessionCmd::Send>(&cmd.v)) {
-    if (!co_await write_message_line(s.writer, send->msg)) co_return Flow::End;
+    Status written = co_await write_message_line(s.writer, send->msg);
+    if (!written) co_return Flow::End;
     on_own_message_written(s, send->msg);
     co_return Flow::Continue;
   }
@@ -161,6 +163,43 @@ asio::awaitable<void> end_session(PeerSession& s) {
   s.writer.close(ignored);
 }
 
+enum class Source { None, Tick, Command, CommandsClosed, Message, MessagesClosed };
+struct Ready {
+  Source source = Source::None;
+  std::optional<SessionCmd> cmd;
+  std::optional<TransferMsg> msg;
+};
+
+// Takes one ready source, looking at the three in turn from `first` so that
+// none starves while several are ready. Plain function: the coroutine only
+// awaits the handler of what it returns.
+Ready take_ready(PeerSession& s, Instant next_tick, unsigned first) {
+  Ready r;
+  for (unsigned k = 0; k < 3; ++k) {
+    switch ((first + k) % 3) {
+      case 0:
+        if (Clock::now() >= next_tick) r.source = Source::Tick;
+        break;
+      case 1:
+        switch (s.cmd_rx->try_pop(r.cmd)) {
+          case Take::Item: r.source = Source::Command; break;
+          case Take::Closed: r.source = Source::CommandsClosed; break;
+          case Take::Empty: break;
+        }
+        break;
+      case 2:
+        switch (s.inbound_rx->try_pop(r.msg)) {
+          case Take::Item: r.source = Source::Message; break;
+          case Take::Closed: r.source = Source::MessagesClosed; break;
+          case Take::Empty: break;
+        }
+        break;
+    }
+    if (r.source != Source::None) break;
+  }
+  return r;
+}
+
 }  // namespace
 
 PeerSession::PeerSession(core::AppHandle app_handle, std::string peer_ip, std::string id,
@@ -201,57 +240,21 @@ asio::awaitable<void> run_transfer_session(core::AppHandle app, std::string ip,
   Instant next_tick = Clock::now();  // the first tick comes at once
   Flow flow = Flow::Continue;
   while (flow == Flow::Continue) {
-    // Serve exactly one ready source, starting at a random one so that none
-    // starves while several are ready.
-    bool served = false;
-    const unsigned first = static_cast<unsigned>(rng() % 3);
-    for (unsigned k = 0; k < 3 && !served; ++k) {
-      switch ((first + k) % 3) {
-        case 0:
-          if (Clock::now() >= next_tick) {
-            served = true;
-            next_tick += kTickPeriod;
-            flow = co_await on_tick(s);
-          }
-          break;
-        case 1: {
-          std::optional<SessionCmd> cmd;
-          switch (s.cmd_rx->try_pop(cmd)) {
-            case Take::Item:
-              served = true;
-              flow = co_await on_command(s, std::move(*cmd));
-              break;
-            case Take::Closed:  // every sending end is gone (entry removed or replaced)
-              served = true;
-              flow = Flow::End;
-              break;
-            case Take::Empty:
-              break;
-          }
-          break;
-        }
-        case 2: {
-          std::optional<TransferMsg> msg;
-          switch (s.inbound_rx->try_pop(msg)) {
-            case Take::Item:
-              served = true;
-              s.last_inbound = Clock::now();
-              flow = co_await on_message(s, std::move(*msg));
-              break;
-            case Take::Closed:
-              served = true;
-              log::get(log::TCP)->info("TCP incoming channel closed for {}, terminating session",
-                                       s.ip);
-              flow = Flow::End;
-              break;
-            case Take::Empty:
-              break;
-          }
-          break;
-        }
-      }
-    }
-    if (!served) {
+    Ready ready = take_ready(s, next_tick, static_cast<unsigned>(rng() % 3));
+    if (ready.source == Source::Tick) {
+      next_tick += kTickPeriod;
+      flow = co_await on_tick(s);
+    } else if (ready.source == Source::Command) {
+      flow = co_await on_command(s, std::move(*ready.cmd));
+    } else if (ready.source == Source::CommandsClosed) {
+      flow = Flow::End;  // every sending end is gone (entry removed or replaced)
+    } else if (ready.source == Source::Message) {
+      s.last_inbound = Clock::now();
+      flow = co_await on_message(s, std::move(*ready.msg));
+    } else if (ready.source == Source::MessagesClosed) {
+      log::get(log::TCP)->info("TCP incoming channel closed for {}, terminating session", s.ip);
+      flow = Flow::End;
+    } else {
       timer.expires_at(next_tick);
       co_await (wake->async_wait_token() ||
                 timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));

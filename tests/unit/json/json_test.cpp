@@ -244,5 +244,24 @@ TEST(JsonDescribe, DescribesValuesForRefusals) {
   }
 }
 
+TEST(JsonUtf8, ChecksWholeLines) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {std::string(100, 'a') + "é😀Ж" + std::string(40, 'b'), true},
+      {std::string(100, 'a') + "\xff", false},
+      {"\xc0\x80", false},                           // overlong NUL
+      {"\xe0\x9f\xbf", false},                       // overlong
+      {"\xed\xb0\x80", false},                       // surrogate
+      {"\xf4\x8f\xbf\xbf", true},                   // U+10FFFF
+      {"\xf5\x80\x80\x80", false},
+      {std::string(20, 'a') + "\xe2\x82", false},     // cut short
+      {std::string("a\0b", 3), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+}
+
 }  // namespace
 }  // namespace quillet::json

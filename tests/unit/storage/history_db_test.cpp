@@ -9,14 +9,14 @@
 #include <fstream>
 #include <regex>
 
-#include "storage/log_capture.h"
-#include "storage/temp_dir.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace quillet::storage {
 namespace {
 
-using quillet::testing::LogCapture;
-using quillet::testing::TempDir;
+using quillet::test::LogCapture;
+using quillet::test::TempDir;
 
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
 

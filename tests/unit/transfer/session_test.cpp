@@ -128,7 +128,8 @@ TEST_F(SessionTest, DisconnectDeviceWritesDisconnectAndEmitsNoConnectionLost) {
   // A later send finds no connection.
   Status sent{};
   run_on_io([&]() -> asio::awaitable<void> {
-    sent = co_await send_files("10.1.2.1", 45821, "me", {"/tmp/x"}, "t1");
+    std::vector<std::string> paths{"/tmp/x"};
+    sent = co_await send_files("10.1.2.1", 45821, "me", std::move(paths), "t1");
   });
   ASSERT_FALSE(sent.ok());
   EXPECT_EQ(sent.error(), "No active connection to device");

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import logoUrl from '../assets/Quillet-logo.png';
 
 export interface SplashScreenProps {
@@ -22,12 +22,10 @@ export function SplashScreen({ onFinish, duration = 2200 }: SplashScreenProps) {
   finish.current = onFinish;
   const schedule = useRef(duration);
 
-  // Take over from the static splash before the first paint.
+  // Take over from the static splash before the first paint, and start the
+  // schedule at the same moment.
   useLayoutEffect(() => {
     document.getElementById('initial-splash')?.remove();
-  }, []);
-
-  useEffect(() => {
     const total = schedule.current;
     const fadeTimer = setTimeout(() => setFading(true), Math.max(total - 500, 1000));
     const endTimer = setTimeout(() => {

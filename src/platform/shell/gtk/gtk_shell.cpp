@@ -15,6 +15,7 @@
 #include "context/embedded_assets.h"
 #include "context/global_scripts.h"
 #include "context/window_capability.h"
+#include "context/window_icon.h"
 #include "platform/log.h"
 #include "platform/shell/gtk/plugin_json.h"
 
@@ -221,11 +222,10 @@ struct GtkShell::Impl {
       gint scale = gtk_widget_get_scale_factor(widget);
       gtk_window_move(gtk_window, *config.x / scale, *config.y / scale);
     }
-    if (!automation_view) {
-      std::string address = page_address(config.url);
-      logger()->debug("window {} loads {}", config.label, address);
-      webkit_web_view_load_uri(window->view, address.c_str());
-    }
+    g_signal_connect(window->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
+    std::string address = page_address(config.url);
+    logger()->debug("window {} loads {}", config.label, address);
+    webkit_web_view_load_uri(window->view, address.c_str());
     if (config.visible) {
       gtk_widget_show_all(widget);
       if (config.focused) gtk_window_present(gtk_window);
@@ -238,6 +238,26 @@ struct GtkShell::Impl {
   }
 
   // --- signals ------------------------------------------------------------
+
+  // The windows show the program's own pages only: a navigation to any other
+  // address (a link in a file name, a dropped URL) is refused, and pages open no
+  // windows of their own.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string_view address = uri ? uri : "";
+    if (address.rfind(kOrigin, 0) == 0 || address == "about:blank") return FALSE;
+    logger()->warn("refused to navigate to {}", address);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
 
   static Window* window_of(GtkWidget* widget) {
     return static_cast<Window*>(g_object_get_data(G_OBJECT(widget), "quillet-window"));
@@ -725,6 +745,18 @@ struct GtkShell::Impl {
     return std::string("null");
   }
 
+  // Every window that sets no icon of its own shows the application logo.
+  static void set_default_icon() {
+    const auto& pixels = context::DEFAULT_WINDOW_ICON;
+    GBytes* bytes = g_bytes_new_static(pixels.data(), pixels.size());
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                context::WINDOW_ICON_SIZE, context::WINDOW_ICON_SIZE,
+                                                context::WINDOW_ICON_SIZE * 4);
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+    g_bytes_unref(bytes);
+  }
+
   // --- the loop -------------------------------------------------------------
 
   void quit(int code) {
@@ -786,6 +818,7 @@ struct GtkShell::Impl {
     hooks = std::move(run_hooks);
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
     notifications = notify_init(options.app_name.c_str());
+    set_default_icon();
 
     std::string data_dir = options.web_data_folder.string();
     std::string cache_dir = (options.web_data_folder / "cache").string();

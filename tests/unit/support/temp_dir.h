@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-namespace quillet::testing {
+namespace quillet::test {
 
 class TempDir {
  public:
@@ -25,4 +25,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace quillet::testing
+}  // namespace quillet::test

@@ -9,7 +9,7 @@
 
 #include "platform/log.h"
 
-namespace quillet::testing {
+namespace quillet::test {
 
 class LogCapture {
  public:
@@ -34,4 +34,4 @@ class LogCapture {
   std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
 };
 
-}  // namespace quillet::testing
+}  // namespace quillet::test

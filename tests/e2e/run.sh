@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# End-to-end tests: the desktop program under Xvfb, driven by WebKitWebDriver,
+# all inside a private lab node (the program never runs on the machine's own
+# network). Writes JUnit XML to $QUILLET_RESULTS/e2e.xml.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+results=${QUILLET_RESULTS:-$root/build/test-results}
+export QUILLET_BUILD=${QUILLET_BUILD:-$root/build/release}
+mkdir -p "$results"
+
+[ -x tools/netlab/netlab ] || { echo "e2e: tools/netlab is not there yet; skipped"; exit 0; }
+export NETLAB_PREFIX=qe2e$$ NETLAB_DIR=/tmp/qe2e$$
+tools/netlab/netlab up 1 >/dev/null
+trap 'tools/netlab/netlab down >/dev/null 2>&1 || true' EXIT
+
+tools/netlab/netlab exec 1 env QUILLET_IN_LAB=1 QUILLET_BUILD="$QUILLET_BUILD" \
+  QUILLET_ARTIFACTS="$root/build/test-artifacts" PYTHONDONTWRITEBYTECODE=1 \
+  xvfb-run -a -s "-screen 0 1280x1024x24" \
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e --junitxml="$results/e2e.xml" \
+  -o junit_suite_name=e2e

@@ -1,0 +1,87 @@
+"""The desktop program driven through its own web view."""
+import pathlib
+import time
+
+import pytest
+
+from conftest import ROOT
+
+INDEX = "quillet://localhost/index.html"
+
+
+def test_main_window_shows_the_embedded_index_page(start, artifacts):
+    driver = start()
+    driver.wait_for("return document.readyState === 'complete'")
+    assert driver.execute("return location.href") == INDEX
+    served = driver.execute_async(
+        "const done = arguments[0];"
+        "fetch('/index.html').then(r => r.text()).then(done, e => done('error ' + e));")
+    assert served == (ROOT / "ui" / "dist" / "index.html").read_text()
+    assert driver.execute("return document.title") == "Quillet"
+    time.sleep(2.5)  # past the splash screen
+    driver.screenshot(artifacts / "main-window.png")
+    assert (artifacts / "main-window.png").stat().st_size > 1000
+
+
+def test_injected_scripts_run_before_the_page(start):
+    driver = start()
+    for page in ("index.html", "update.html", "index.html?window=floating"):
+        driver.navigate("quillet://localhost/" + page)
+        injected = driver.execute(
+            "const b = window.__QUILLET_INTERNALS__;"
+            "return b && [b.__injected.readyState, b.__injected.scripts, b.windowLabel,"
+            " typeof window.__QUILLET__, typeof (window.__QUILLET__ || {}).dialog,"
+            " typeof (window.__QUILLET__ || {}).notification]")
+        assert injected == ["loading", 0, "main", "object", "object", "object"], page
+
+
+def test_program_commands_answer_through_the_bridge(start):
+    driver = start()
+    driver.wait_for("return document.readyState === 'complete'")
+    assert driver.invoke("getPlatform") == ["ok", "WINDOWS"]
+    assert driver.invoke("get_os_info") == ["err", "Command get_os_info not found"]
+    assert driver.invoke("check_file_exists", {}) == [
+        "err", "invalid args `path` for command `check_file_exists`: "
+               "command check_file_exists missing required key path"]
+
+
+def test_window_actions_are_refused_to_pages_and_work_through_program_commands(start):
+    driver = start()
+    driver.wait_for("return document.readyState === 'complete'")
+    kind, text = driver.invoke("plugin:window|minimize")
+    assert kind == "err" and "not allowed" in text
+    assert driver.invoke("plugin:window|is_minimized") == ["ok", False]
+    assert driver.invoke("app_minimize") == ["ok", None]
+    driver.wait_for("return window.__QUILLET_INTERNALS__.invoke('plugin:window|is_minimized', {})", 5)
+
+
+def test_local_storage_survives_a_restart(start):
+    first = start()
+    first.wait_for("return document.readyState === 'complete'")
+    first.execute("localStorage.setItem('e2e-probe', 'kept')")
+    first.quit()
+    second = start()
+    second.wait_for("return document.readyState === 'complete'")
+    assert second.execute("return localStorage.getItem('e2e-probe')") == "kept"
+
+
+def test_native_events_reach_the_page(start):
+    driver = start()
+    driver.wait_for("return document.readyState === 'complete'")
+    driver.execute(
+        "window.__seen = [];"
+        "window.__QUILLET_INTERNALS__.listen('window:resized', e => window.__seen.push(e.payload));")
+    driver.set_window_rect(1200, 800)
+    sizes = driver.wait_for("return window.__seen.length && window.__seen")
+    assert sizes[-1]["width"] >= 1000
+
+
+def test_page_events_reach_every_listener(start):
+    driver = start()
+    driver.wait_for("return document.readyState === 'complete'")
+    got = driver.execute_async(
+        "const done = arguments[0];"
+        "const b = window.__QUILLET_INTERNALS__;"
+        "b.listen('e2e-ping', e => done([e.event, e.payload]))"
+        ".then(() => b.emit('e2e-ping', {n: 1}));")
+    assert got == ["e2e-ping", {"n": 1}]
