@@ -12,7 +12,7 @@ PACKAGES=(
   libicu-dev libavahi-client-dev libbrotli-dev brotli
   libwebkit2gtk-4.1-dev libgtk-3-dev libnotify-dev
   # tests
-  libgtest-dev libgmock-dev googletest libxml2-dev python3 python3-pytest python3-pytest-xdist python3-cryptography
+  libgtest-dev libgmock-dev googletest libxml2-dev python3 python3-pytest python3-pytest-xdist python3-pytest-timeout python3-cryptography
   chromium webkit2gtk-driver xvfb xauth
   avahi-daemon avahi-utils dbus iproute2 procps openssl ca-certificates
   openssh-server openssh-client fonts-dejavu-core

@@ -66,29 +66,21 @@ concept Integer = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T,
 // One JSON value, owning everything it holds.
 class Value {
  public:
-  Value() noexcept = default;  // null
-  Value(std::nullptr_t) noexcept {}
-  Value(bool b) noexcept : v_(b) {}
+  // The constructors are defined after Member (below), which must be complete
+  // for the variant to be built.
+  Value() noexcept;  // null
+  Value(std::nullptr_t) noexcept;
+  Value(bool b) noexcept;
   template <Integer T>
-  Value(T n) noexcept {
-    if constexpr (std::is_signed_v<T>) {
-      if (n < 0) {
-        v_.template emplace<3>(static_cast<std::int64_t>(n));
-        return;
-      }
-    }
-    v_.template emplace<2>(static_cast<std::uint64_t>(n));
-  }
-  Value(double d) noexcept : v_(d) {}
-  Value(const char* s) : v_(std::string(s)) {}
-  Value(std::string_view s) : v_(std::string(s)) {}
-  Value(std::string s) noexcept : v_(std::move(s)) {}
-  Value(Array a) noexcept : v_(std::move(a)) {}
-  Value(Object o) noexcept : v_(std::move(o)) {}
+  Value(T n) noexcept;
+  Value(double d) noexcept;
+  Value(const char* s);
+  Value(std::string_view s);
+  Value(std::string s) noexcept;
+  Value(Array a) noexcept;
+  Value(Object o) noexcept;
   template <class T>
-  Value(const std::optional<T>& o) : Value() {
-    if (o) *this = Value(*o);
-  }
+  Value(const std::optional<T>& o);
 
   static Value array(std::initializer_list<Value> items = {});
   static Value object(std::initializer_list<Member> members = {});
@@ -159,6 +151,30 @@ struct Member {
   Value value;
   friend bool operator==(const Member& a, const Member& b) noexcept = default;
 };
+
+inline Value::Value() noexcept = default;
+inline Value::Value(std::nullptr_t) noexcept {}
+inline Value::Value(bool b) noexcept : v_(b) {}
+template <Integer T>
+Value::Value(T n) noexcept {
+  if constexpr (std::is_signed_v<T>) {
+    if (n < 0) {
+      v_.template emplace<3>(static_cast<std::int64_t>(n));
+      return;
+    }
+  }
+  v_.template emplace<2>(static_cast<std::uint64_t>(n));
+}
+inline Value::Value(double d) noexcept : v_(d) {}
+inline Value::Value(const char* s) : v_(std::string(s)) {}
+inline Value::Value(std::string_view s) : v_(std::string(s)) {}
+inline Value::Value(std::string s) noexcept : v_(std::move(s)) {}
+inline Value::Value(Array a) noexcept : v_(std::move(a)) {}
+inline Value::Value(Object o) noexcept : v_(std::move(o)) {}
+template <class T>
+Value::Value(const std::optional<T>& o) : Value() {
+  if (o) *this = Value(*o);
+}
 
 // Reads one JSON text (see the rules at the top of this file).
 Result<Value> parse(std::string_view text);

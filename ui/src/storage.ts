@@ -52,3 +52,16 @@ export function storedThemeText(): string {
 export function applyTheme(text: string): void {
   document.documentElement.setAttribute('data-theme', text);
 }
+
+/** Auto-accept is on only for the exact text "true" (absent: off). */
+export function isAutoAcceptOn(): boolean {
+  return readSetting(STORAGE_KEYS.autoAccept) === 'true';
+}
+
+/**
+ * The floating-window preference as the main window uses it: the stored text,
+ * or "true" when absent. (The settings switch shows it on only for a stored "true".)
+ */
+export function floatingWindowPref(): string {
+  return readSetting(STORAGE_KEYS.showFloatingWindow) ?? 'true';
+}

@@ -85,6 +85,9 @@ struct Hooks {
   // Every invocation of a program command; false means "not a command of the
   // program", and the shell then answers "Command {} not found".
   std::function<bool(Shell&, Invocation&&)> on_invoke;
+  // Whether the page of window LABEL may call the shell's own command KEY
+  // ("plugin:<facility>|<command>"). Unset: the shell's built-in grant.
+  std::function<bool(const std::string& label, const std::string& key)> plugin_allowed;
 };
 
 class Shell {
