@@ -16,6 +16,7 @@
 #include "main/lifecycle.h"
 #include "main/runtime.h"
 #include "main/shared_files.h"
+#include "main/signals.h"
 #include "main/window_events.h"
 #include "platform/log.h"
 #include "platform/single_instance.h"
@@ -121,6 +122,7 @@ int run_application(int argc, char** argv, shell::Shell& shell) {
   }
 
   // Run until the application ends.
+  core::end_on_termination_signals(shell);
   Result<int> ran = shell.run(std::move(hooks), ctx->config.windows);
   if (!ran) return fatal("error while running the application: " + ran.error());
   core::lifecycle().run_exit();

@@ -2,6 +2,7 @@
 program ends."""
 
 import re
+import signal
 
 import pytest
 
@@ -81,3 +82,13 @@ def test_exit_commands_end_with_status_0(app, name):
     assert reply.is_ok and reply.ok is None
     assert app.wait(10) == 0
 
+
+
+def test_termination_request_ends_like_exit_app(app):
+    socket_path = app.runtime_dir / "quillet.sock"
+    assert socket_path.exists()
+    app.proc.send_signal(signal.SIGTERM)
+    # Ended by the application itself (status 128 + 15), not by the signal:
+    # its exit steps ran and the single-instance socket is gone.
+    assert app.wait(10) == 128 + signal.SIGTERM
+    assert not socket_path.exists()
