@@ -24,6 +24,7 @@
 #include "storage/db/history_db.h"
 #include "transfer/tcp/progress.h"
 #include "transfer/tcp/registry.h"
+#include "transfer/tcp/server.h"
 
 namespace quillet {
 namespace {
@@ -50,14 +51,16 @@ void setup_app(const core::AppHandle& app) {
   runtime::start();
   // 1. The shell integration; its result is not looked at.
   (void)shell_integration::register_shell_integration();
-  // 2. The peer TCP server, for the life of the process (transfer).
+  // 2. The peer TCP server, for the life of the process (transfer). Closing
+  //    the main window sends every connected peer a disconnect.
+  transfer::tcp::install_connection_hooks();
+  transfer::tcp::start_tcp_transfer_server(app);
   // 3. The periodic scan, at once and then every 12 seconds (discovery).
   //    Scans stand aside while a file is on its way, and connected peers stay
   //    in the device list.
   discovery::set_transfer_active_source(transfer::tcp::transfer_active);
   discovery::set_connected_peers_source(transfer::tcp::connected_peer_ips);
   discovery::start_periodic_scan();
-  (void)app;
 }
 
 }  // namespace
