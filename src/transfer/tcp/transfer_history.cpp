@@ -1,12 +1,18 @@
 #include "transfer/tcp/transfer_history.h"
 
+#include "discovery/device_table.h"
 #include "storage/db/history_db.h"
 #include "transfer/manifest/path_text.h"
 #include "transfer/tcp/blocking.h"
 
 namespace quillet::transfer::tcp {
 
-std::optional<storage::KnownPeer> find_known_peer(const std::string&) {
+std::optional<storage::KnownPeer> find_known_peer(const std::string& ip) {
+  // Called with the database held: the device list then takes the device table
+  // and, inside it, the connection map, the one order these locks nest in.
+  for (const auto& device : discovery::get_nearby_devices()) {
+    if (device.ip == ip) return storage::KnownPeer{device.name, device.ip, device.mac};
+  }
   return std::nullopt;
 }
 
