@@ -9,7 +9,6 @@ results=${QUILLET_RESULTS:-$root/build/test-results}
 export QUILLET_BUILD=${QUILLET_BUILD:-$root/build/release}
 mkdir -p "$results"
 
-[ -x tools/netlab/netlab ] || { echo "e2e: tools/netlab is not there yet; skipped"; exit 0; }
 export NETLAB_PREFIX=qe2e$$ NETLAB_DIR=/tmp/qe2e$$
 tools/netlab/netlab up 1 >/dev/null
 trap 'tools/netlab/netlab down >/dev/null 2>&1 || true' EXIT
