@@ -17,4 +17,4 @@ tools/netlab/netlab exec 1 env QUILLET_IN_LAB=1 QUILLET_BUILD="$QUILLET_BUILD" \
   QUILLET_ARTIFACTS="$root/build/test-artifacts" PYTHONDONTWRITEBYTECODE=1 \
   xvfb-run -a -s "-screen 0 1280x1024x24" \
   /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e --junitxml="$results/e2e.xml" \
-  -o junit_suite_name=e2e
+  -o junit_suite_name=e2e "$@"
