@@ -145,6 +145,37 @@ describe('themes', () => {
   });
 });
 
+describe('style sheet', () => {
+  test('the font list is forced over what an element sets itself', async () => {
+    const page = await load('/index.html');
+    const family = await page.evaluate(() => {
+      const el = document.createElement('button');
+      el.style.fontFamily = 'serif';
+      document.body.appendChild(el);
+      return getComputedStyle(el).fontFamily;
+    });
+    assert.match(family, /^Poppins, -apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, sans-serif$/);
+    await page.closeAll();
+  });
+
+  test('below 900 px the frame stacks and the sidebar becomes a full-width row', async () => {
+    for (const [width, stacked] of [
+      [899, true],
+      [1000, false],
+    ]) {
+      const page = await load('/index.html', { viewport: { width, height: 720 } });
+      const got = await page.evaluate(() => ({
+        direction: getComputedStyle(document.querySelector('#root > :first-child')).flexDirection,
+        sidebarWidth: document.querySelector('.app-sidebar').getBoundingClientRect().width,
+        sidebarDirection: getComputedStyle(document.querySelector('.app-sidebar')).flexDirection,
+      }));
+      if (stacked) assert.deepEqual(got, { direction: 'column', sidebarWidth: width, sidebarDirection: 'row' });
+      else assert.deepEqual(got, { direction: 'row', sidebarWidth: 240, sidebarDirection: 'column' });
+      await page.closeAll();
+    }
+  });
+});
+
 describe('floating window', () => {
   test('renders the widget on a transparent page, with no splash and no theme attribute', async () => {
     const page = await load('/index.html?window=floating', {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 
@@ -45,14 +46,25 @@ const std::set<std::string> kKeys = {
     "/flags/sa.png",
 };
 
-TEST(EmbeddedAssets, TableHoldsExactlyTheBuiltPages) {
+// The table is made from the built front end. A developer's tree may not have
+// built it yet; under CI a missing front end is a failure, never a skip.
+class EmbeddedAssets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(fs::path(QUILLET_UI_DIST) / "index.html") && !std::getenv("CI")) {
+      GTEST_SKIP() << "the front end is not built (npm run build in ui/)";
+    }
+  }
+};
+
+TEST_F(EmbeddedAssets, TableHoldsExactlyTheBuiltPages) {
   std::set<std::string> keys;
   for (const auto& asset : stored_assets()) keys.insert(std::string(asset.key));
   EXPECT_EQ(keys, kKeys);
   EXPECT_EQ(stored_assets().size(), kKeys.size()) << "a key appears twice";
 }
 
-TEST(EmbeddedAssets, EveryKeyServesTheDecompressedFile) {
+TEST_F(EmbeddedAssets, EveryKeyServesTheDecompressedFile) {
   const fs::path dist = QUILLET_UI_DIST;
   for (const auto& asset : stored_assets()) {
     auto served = load_asset(asset.key);
@@ -64,7 +76,7 @@ TEST(EmbeddedAssets, EveryKeyServesTheDecompressedFile) {
   }
 }
 
-TEST(EmbeddedAssets, LogoKeysShareOneStream) {
+TEST_F(EmbeddedAssets, LogoKeysShareOneStream) {
   const StoredAsset* a = nullptr;
   const StoredAsset* b = nullptr;
   for (const auto& asset : stored_assets()) {
@@ -76,7 +88,7 @@ TEST(EmbeddedAssets, LogoKeysShareOneStream) {
   EXPECT_EQ(load_asset("/logo.png"), load_asset("/assets/Quillet-logo-a2a060c2.png"));
 }
 
-TEST(EmbeddedAssets, ScriptHashNamesTheBundle) {
+TEST_F(EmbeddedAssets, ScriptHashNamesTheBundle) {
   ASSERT_EQ(script_hashes().size(), 1u);
   const std::string& hash = script_hashes().front();
   EXPECT_EQ(hash.rfind("'sha256-", 0), 0u);
@@ -84,7 +96,7 @@ TEST(EmbeddedAssets, ScriptHashNamesTheBundle) {
   EXPECT_EQ(hash.size(), 8u + 44u + 1u);  // 32 bytes of digest in padded base64
 }
 
-TEST(EmbeddedAssets, PageAddressesMapToKeys) {
+TEST(AssetKeys, PageAddressesMapToKeys) {
   struct Case {
     const char* address;
     const char* key;
@@ -101,7 +113,7 @@ TEST(EmbeddedAssets, PageAddressesMapToKeys) {
   EXPECT_FALSE(load_asset("index.html").has_value()) << "keys carry their leading slash";
 }
 
-TEST(EmbeddedAssets, ContentTypeByExtension) {
+TEST(AssetKeys, ContentTypeByExtension) {
   struct Case {
     const char* key;
     const char* type;

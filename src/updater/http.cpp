@@ -1,0 +1,163 @@
+#include "updater/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+#include "updater/endpoints.h"
+
+namespace quillet::updater::http {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using Easy = std::unique_ptr<CURL, CurlDeleter>;
+
+std::string trim(std::string_view text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+// State shared with the callbacks of one transfer.
+struct Transfer {
+  CURL* curl = nullptr;
+  Head head;
+  bool head_reported = false;
+  const Stream* stream = nullptr;
+  std::string* sink = nullptr;  // post_json: the whole body
+  std::optional<std::string> handler_error;
+
+  bool report_head() {
+    if (head_reported) return true;
+    head_reported = true;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
+    if (stream && stream->on_head) {
+      Status status = stream->on_head(head);
+      if (!status) {
+        handler_error = status.error();
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  // A new status line starts the head of another answer (after a redirect).
+  if (line.rfind("HTTP/", 0) == 0) {
+    transfer->head.headers.clear();
+    return line.size();
+  }
+  size_t colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    std::string name(line.substr(0, colon));
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    transfer->head.headers[name] = trim(line.substr(colon + 1));
+  }
+  return line.size();
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  size_t length = size * count;
+  if (!transfer->report_head()) return CURL_WRITEFUNC_ERROR;
+  if (transfer->sink) {
+    transfer->sink->append(data, length);
+  } else if (transfer->stream && transfer->stream->on_piece) {
+    Status status = transfer->stream->on_piece(std::string_view(data, length));
+    if (!status) {
+      transfer->handler_error = status.error();
+      return CURL_WRITEFUNC_ERROR;
+    }
+  }
+  return length;
+}
+
+Easy make_easy(const std::string& url, Transfer& transfer, char* error_buffer) {
+  global_init();
+  Easy easy(curl_easy_init());
+  CURL* curl = easy.get();
+  transfer.curl = curl;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (auto ca = ca_file()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca->c_str());
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  return easy;
+}
+
+std::string describe(CURLcode code, const char* error_buffer) {
+  if (error_buffer && *error_buffer) return error_buffer;
+  return curl_easy_strerror(code);
+}
+
+}  // namespace
+
+bool is_https(std::string_view url) {
+  if (url.size() < 8) return false;
+  std::string scheme(url.substr(0, 8));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return scheme == "https://";
+}
+
+Result<Response> post_json(const std::string& url, const std::string& body) {
+  Transfer transfer;
+  Response response;
+  transfer.sink = &response.body;
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+  Easy easy = make_easy(url, transfer, error_buffer);
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  CURLcode code = curl_easy_perform(easy.get());
+  curl_slist_free_all(headers);
+  if (code != CURLE_OK) return fail(describe(code, error_buffer));
+  transfer.report_head();
+  response.head = std::move(transfer.head);
+  return response;
+}
+
+std::optional<StreamError> get(const std::string& url, const Stream& stream) {
+  Transfer transfer;
+  transfer.stream = &stream;
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+  Easy easy = make_easy(url, transfer, error_buffer);
+  CURLcode code = curl_easy_perform(easy.get());
+  if (transfer.handler_error) return StreamError{StreamFailure::Handler, *transfer.handler_error};
+  if (code != CURLE_OK) {
+    StreamFailure kind = transfer.head_reported ? StreamFailure::Body : StreamFailure::Request;
+    return StreamError{kind, describe(code, error_buffer)};
+  }
+  // An empty body: the head is reported at the end.
+  if (!transfer.report_head()) {
+    return StreamError{StreamFailure::Handler, transfer.handler_error.value_or("")};
+  }
+  return std::nullopt;
+}
+
+}  // namespace quillet::updater::http
