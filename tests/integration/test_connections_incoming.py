@@ -133,3 +133,23 @@ def test_overlong_first_line_is_closed_at_once(lab, app):
     assert time.monotonic() - started < 5
     # A line up to the bound still counts.
     assert probe(lab, app, name="y" * 60000)["type"] == "discovery_pong"
+
+
+def test_port_in_use_is_logged_and_the_program_runs_on(lab, start_app):
+    blocker = lab.tcp_listen(1, 45821)
+    app = start_app(log="info")
+    from harness import wait_until
+    wait_until(lambda: "Failed to bind TCP server on port 45821: " in app.stderr, 10,
+               message="the bind failure record")
+    assert "TCP Transfer Server listening" not in app.stderr
+    assert app.call("getPlatform") == "WINDOWS"
+    blocker.close()
+
+
+def test_server_reports_its_address(lab, start_app):
+    app = start_app(log="info")
+    from harness import wait_until
+    wait_until(lambda: "TCP Transfer Server listening on 0.0.0.0:45821" in app.stderr, 10,
+               message="the listening record")
+    pong = probe(lab, app)
+    assert pong["type"] == "discovery_pong"

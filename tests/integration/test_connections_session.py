@@ -47,14 +47,24 @@ def test_peer_answering_pings_keeps_the_connection(lab, app):
     assert conn.expect("pong") == {"type": "pong"}
 
 
-@pytest.mark.parametrize("how", ["disconnect", "close"])
+@pytest.mark.app(log="quillet_desktop::transfer::tcp=info")
+@pytest.mark.parametrize("how", ["disconnect", "close", "last-line-without-feed"])
 def test_peer_ending_the_connection(lab, app, how):
     conn = accepted_peer(lab, app)
     if how == "disconnect":
         conn.send_msg({"type": "disconnect"})
-    else:
+    elif how == "close":
         conn.shutdown_write()
+    else:
+        # A last line without its line feed is still delivered, then the end
+        # of the stream ends the session.
+        conn.send_raw(b'{"type":"ping"}')
+        conn.shutdown_write()
+        assert conn.expect("pong") == {"type": "pong"}
     lost(app)
+    if how != "disconnect":
+        assert "TCP connection closed by peer 10.77.0.2" in app.stderr
+        assert "TCP incoming channel closed for 10.77.0.2, terminating session" in app.stderr
     assert conn.wait_closed(5)
     reply = app.invoke("send_files", {"ip": "10.77.0.2", "port": 45821, "name": "me",
                                       "filePaths": [], "transferId": "t"})
