@@ -131,6 +131,9 @@ struct PeerSession {
   std::uint64_t chunk_size = kInitialChunkSize;
   // File data of one outgoing chunk; allocated once, never resized.
   std::unique_ptr<unsigned char[]> read_buffer;
+  // The line of one outgoing chunk, its base64 written straight from
+  // read_buffer; reused from chunk to chunk.
+  std::string chunk_line;
   std::vector<std::string> durations;  // one per acknowledged file of the outgoing transfer
   Instant last_inbound;                // when the session last took a peer message
 
