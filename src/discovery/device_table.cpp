@@ -88,8 +88,8 @@ void DeviceTable::upsert(DeviceInfo report, uint64_t now) {
   report.id = device_key(report);
   const std::string report_name = folded_name(report.name);
 
-  std::lock_guard lock(mutex_);
-  for (auto& [key, entry] : entries_) {
+  auto entries = entries_.lock();
+  for (auto& [key, entry] : *entries) {
     if (!report_matches_entry(entry, report, report_name)) continue;
     // At most one entry changes per report; its map key stays as it was.
     entry.last_seen = report.last_seen;
@@ -103,15 +103,15 @@ void DeviceTable::upsert(DeviceInfo report, uint64_t now) {
     return;
   }
   std::string key = report.id;
-  entries_.insert_or_assign(std::move(key), std::move(report));
+  entries->insert_or_assign(std::move(key), std::move(report));
 }
 
 std::vector<DeviceInfo> DeviceTable::nearby(const ConnectedPeers& connected_peers, uint64_t now) {
-  std::lock_guard lock(mutex_);
+  auto entries = entries_.lock();
   const std::vector<std::string> connected =
       connected_peers ? connected_peers() : std::vector<std::string>{};
 
-  std::erase_if(entries_, [&](const auto& pair) {
+  std::erase_if(*entries, [&](const auto& pair) {
     const DeviceInfo& entry = pair.second;
     if (std::find(connected.begin(), connected.end(), entry.ip) != connected.end()) return false;
     uint64_t age = now > entry.last_seen ? now - entry.last_seen : 0;
@@ -119,8 +119,8 @@ std::vector<DeviceInfo> DeviceTable::nearby(const ConnectedPeers& connected_peer
   });
 
   std::vector<DeviceInfo> out;
-  out.reserve(entries_.size());
-  for (const auto& [key, entry] : entries_) {
+  out.reserve(entries->size());
+  for (const auto& [key, entry] : *entries) {
     const std::string entry_name = folded_name(entry.name);
     auto item = std::find_if(out.begin(), out.end(), [&](const DeviceInfo& listed) {
       return entry_folds_into_item(listed, entry, entry_name);
@@ -145,22 +145,16 @@ std::vector<DeviceInfo> DeviceTable::nearby(const ConnectedPeers& connected_peer
 }
 
 void DeviceTable::remove_matching(std::string_view target) {
-  std::lock_guard lock(mutex_);
-  std::erase_if(entries_, [&](const auto& pair) {
+  auto entries = entries_.lock();
+  std::erase_if(*entries, [&](const auto& pair) {
     const auto& [key, entry] = pair;
     return key == target || entry.ip == target || entry.id == target || entry.name == target;
   });
 }
 
-void DeviceTable::clear() {
-  std::lock_guard lock(mutex_);
-  entries_.clear();
-}
+void DeviceTable::clear() { entries_.lock()->clear(); }
 
-std::map<std::string, DeviceInfo> DeviceTable::entries() const {
-  std::lock_guard lock(mutex_);
-  return entries_;
-}
+std::map<std::string, DeviceInfo> DeviceTable::entries() const { return *entries_.lock(); }
 
 void set_connected_peers_source(DeviceTable::ConnectedPeers source) {
   std::lock_guard lock(source_mutex());

@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "main/shared_state.h"
 #include "records/front_end_records.h"
 
 namespace quillet::discovery {
@@ -61,8 +61,9 @@ class DeviceTable {
   std::map<std::string, DeviceInfo> entries() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::map<std::string, DeviceInfo> entries_;
+  using Entries = std::map<std::string, DeviceInfo>;
+  // Taken after the database and before the connection map.
+  mutable core::Guarded<Entries, core::LockRank::DeviceTable> entries_{"DISCOVERED_DEVICES"};
 };
 
 // The process-wide table.

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "context/app_context.h"
 #include "discovery/active_scan.h"
@@ -14,12 +16,15 @@
 #include "main/lifecycle.h"
 #include "main/runtime.h"
 #include "main/shared_files.h"
+#include "main/signals.h"
 #include "main/window_events.h"
 #include "platform/log.h"
+#include "platform/single_instance.h"
 #include "shell_integration/shell_integration.h"
 #include "storage/db/history_db.h"
 #include "transfer/tcp/progress.h"
 #include "transfer/tcp/registry.h"
+#include "transfer/tcp/server.h"
 
 namespace quillet {
 namespace {
@@ -46,14 +51,16 @@ void setup_app(const core::AppHandle& app) {
   runtime::start();
   // 1. The shell integration; its result is not looked at.
   (void)shell_integration::register_shell_integration();
-  // 2. The peer TCP server, for the life of the process (transfer).
+  // 2. The peer TCP server, for the life of the process (transfer). Closing
+  //    the main window sends every connected peer a disconnect.
+  transfer::tcp::install_connection_hooks();
+  transfer::tcp::start_tcp_transfer_server(app);
   // 3. The periodic scan, at once and then every 12 seconds (discovery).
   //    Scans stand aside while a file is on its way, and connected peers stay
   //    in the device list.
   discovery::set_transfer_active_source(transfer::tcp::transfer_active);
   discovery::set_connected_peers_source(transfer::tcp::connected_peer_ips);
   discovery::start_periodic_scan();
-  (void)app;
 }
 
 }  // namespace
@@ -94,7 +101,31 @@ int run_application(int argc, char** argv, shell::Shell& shell) {
   auto ctx = core::build_context_on_thread();
   if (!ctx) return fatal(ctx.error());
 
-  // 9. Run until the application ends.
+  // 9. One running copy: a later start hands its arguments to the running one
+  //    and ends here with status 0.
+  std::unique_ptr<platform::InstanceListener> instance;
+  std::vector<std::string> args(argv, argv + argc);
+  if (auto socket = platform::instance_socket_path(folder); !socket) {
+    log::get(log::CORE)->error("single instance: {}", socket.error());
+  } else {
+    std::error_code ec;
+    std::string cwd = std::filesystem::current_path(ec).string();
+    auto claim = platform::claim_single_instance(
+        *socket, args, cwd, shell, [&shell](std::vector<std::string> later, std::string dir) {
+          core::on_second_instance(shell, later, dir);
+        });
+    if (!claim) {
+      // Neither first nor able to reach the running copy: run alone.
+      log::get(log::CORE)->error("single instance: {}", claim.error());
+    } else if (!claim->is_first()) {
+      return 0;
+    } else {
+      instance = std::move(claim->listener);
+    }
+  }
+
+  // Run until the application ends.
+  core::end_on_termination_signals(shell);
   Result<int> ran = shell.run(std::move(hooks), ctx->config.windows);
   if (!ran) return fatal("error while running the application: " + ran.error());
   core::lifecycle().run_exit();

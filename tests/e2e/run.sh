@@ -9,7 +9,6 @@ results=${QUILLET_RESULTS:-$root/build/test-results}
 export QUILLET_BUILD=${QUILLET_BUILD:-$root/build/release}
 mkdir -p "$results"
 
-[ -x tools/netlab/netlab ] || { echo "e2e: tools/netlab is not there yet; skipped"; exit 0; }
 export NETLAB_PREFIX=qe2e$$ NETLAB_DIR=/tmp/qe2e$$
 tools/netlab/netlab up 1 >/dev/null
 trap 'tools/netlab/netlab down >/dev/null 2>&1 || true' EXIT
@@ -18,4 +17,4 @@ tools/netlab/netlab exec 1 env QUILLET_IN_LAB=1 QUILLET_BUILD="$QUILLET_BUILD" \
   QUILLET_ARTIFACTS="$root/build/test-artifacts" PYTHONDONTWRITEBYTECODE=1 \
   xvfb-run -a -s "-screen 0 1280x1024x24" \
   /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e --junitxml="$results/e2e.xml" \
-  -o junit_suite_name=e2e
+  -o junit_suite_name=e2e "$@"

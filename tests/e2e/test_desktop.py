@@ -1,10 +1,12 @@
 """The desktop program driven through its own web view."""
+import os
 import pathlib
+import subprocess
 import time
 
 import pytest
 
-from conftest import ROOT
+from conftest import PROGRAM, ROOT
 
 INDEX = "quillet://localhost/index.html"
 
@@ -85,3 +87,19 @@ def test_page_events_reach_every_listener(start):
         "b.listen('e2e-ping', e => done([e.event, e.payload]))"
         ".then(() => b.emit('e2e-ping', {n: 1}));")
     assert got == ["e2e-ping", {"n": 1}]
+
+
+def test_a_later_start_hands_its_paths_to_the_running_window(start, home):
+    driver = start()
+    driver.wait_for("return document.readyState === 'complete'")
+    driver.execute(
+        "window.__shared = null;"
+        "window.__QUILLET_INTERNALS__.listen('shared-files-received', e => window.__shared = e.payload);")
+    shared = home / "report.txt"
+    shared.write_text("hello")
+    env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"),
+               XDG_DATA_HOME=str(home / ".local/share"), XDG_RUNTIME_DIR=str(home / "run"))
+    later = subprocess.run([str(PROGRAM), str(shared), "--flag", str(home / "missing.txt")],
+                           env=env, timeout=30, capture_output=True)
+    assert later.returncode == 0, later.stderr
+    assert driver.wait_for("return window.__shared") == [str(shared)]

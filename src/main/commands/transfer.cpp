@@ -3,6 +3,7 @@
 
 #include "main/commands/bodies.h"
 #include "transfer/manifest/manifest.h"
+#include "transfer/tcp/commands.h"
 #include "transfer/tcp/progress.h"
 #include "updater/pending_update.h"
 
@@ -12,56 +13,72 @@ Task request_connection(Call& call) {
   auto args = call.read(arg::text("ip"), arg::u16("port"), arg::text("name"), arg::text("os"),
                         arg::text("mac"));
   if (!args) co_return std::move(args).take_error();
-  co_return not_available(call);
+  auto& [ip, port, name, os, mac] = *args;
+  auto status = co_await transfer::tcp::request_connection(
+      std::move(ip), port, std::move(name), std::move(os), std::move(mac), call.app());
+  if (!status) co_return std::move(status).take_error();
+  co_return json_text(*status);
 }
 
 Answer accept_connection(Call& call) {
   auto args = call.read(arg::text("requestId"));
   if (!args) return std::move(args).take_error();
-  return not_available(call);
+  transfer::tcp::accept_connection(std::get<0>(*args));
+  return json_null();
 }
 
 Answer reject_connection(Call& call) {
   auto args = call.read(arg::text("requestId"));
   if (!args) return std::move(args).take_error();
-  return not_available(call);
+  transfer::tcp::reject_connection(std::get<0>(*args));
+  return json_null();
 }
 
 Answer busy_connection(Call& call) {
   auto args = call.read(arg::text("requestId"));
   if (!args) return std::move(args).take_error();
-  return not_available(call);
+  transfer::tcp::busy_connection(std::get<0>(*args));
+  return json_null();
 }
 
 Task disconnect_device(Call& call) {
   auto args = call.read(arg::text("ip"));
   if (!args) co_return std::move(args).take_error();
-  co_return not_available(call);
+  co_await transfer::tcp::disconnect_device(std::move(std::get<0>(*args)));
+  co_return json_null();
 }
 
 Task send_files(Call& call) {
   auto args = call.read(arg::text("ip"), arg::u16("port"), arg::text("name"),
                         arg::text_list("filePaths"), arg::text("transferId"));
   if (!args) co_return std::move(args).take_error();
-  co_return not_available(call);
+  auto& [ip, port, name, file_paths, transfer_id] = *args;
+  Status sent = co_await transfer::tcp::send_files(std::move(ip), port, std::move(name),
+                                                   std::move(file_paths), std::move(transfer_id));
+  if (!sent) co_return std::move(sent).take_error();
+  co_return json_null();
 }
 
 Task accept_transfer(Call& call) {
   auto args = call.read(arg::text("ip"));
   if (!args) co_return std::move(args).take_error();
-  co_return not_available(call);
+  Status handed = co_await transfer::tcp::accept_transfer(std::move(std::get<0>(*args)));
+  if (!handed) co_return std::move(handed).take_error();
+  co_return json_null();
 }
 
 Task reject_transfer(Call& call) {
   auto args = call.read(arg::text("ip"));
   if (!args) co_return std::move(args).take_error();
-  co_return not_available(call);
+  co_await transfer::tcp::reject_transfer(std::move(std::get<0>(*args)));
+  co_return json_null();
 }
 
 Task cancel_transfer(Call& call) {
   auto args = call.read(arg::text("ip"));
   if (!args) co_return std::move(args).take_error();
-  co_return not_available(call);
+  co_await transfer::tcp::cancel_transfer(std::move(std::get<0>(*args)));
+  co_return json_null();
 }
 
 Task request_transfer(Call& call) {
@@ -77,10 +94,12 @@ Task request_transfer(Call& call) {
 Answer get_file_size(Call& call) {
   auto args = call.read(arg::text("path"));
   if (!args) return std::move(args).take_error();
-  return not_available(call);
+  auto size = transfer::tcp::get_file_size(std::get<0>(*args));
+  if (!size) return std::move(size).take_error();
+  return std::to_string(*size);
 }
 
-Answer get_download_path(Call& call) { return not_available(call); }
+Answer get_download_path(Call&) { return json_text(transfer::tcp::get_download_path()); }
 
 Answer get_current_transfer_progress(Call&) { return transfer::tcp::get_current_transfer_progress_json(); }
 

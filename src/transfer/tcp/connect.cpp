@@ -78,7 +78,10 @@ asio::awaitable<Result<std::string>> request_connection(std::string ip, std::uin
   asio::error_code ignored;
   socket.set_option(asio::ip::tcp::no_delay(true), ignored);
 
-  Status written = co_await write_message_line(socket, records::ConnectionRequest{name, os, mac});
+  // Messages handed to a coroutine are named first: g++ 12 mishandles a
+  // converted temporary that lives across a suspension.
+  const records::TransferMsg request = records::ConnectionRequest{name, os, mac};
+  Status written = co_await write_message_line(socket, request);
   if (!written) {
     discovery::remove_discovered_device(ip);
     co_return fail("offline");

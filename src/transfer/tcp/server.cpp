@@ -33,14 +33,20 @@ asio::awaitable<void> answer_discovery_ping(asio::ip::tcp::socket& socket, const
                                             const records::DiscoveryPing& ping) {
   if (updater::is_forced_update_pending()) co_return;
   if (ping.name) discovery::upsert_discovered_device(device_from_ping(ping, ip));
-  records::DiscoveryPong pong{core::get_device_name(), "windows", "Unknown MAC",
-                              core::load_or_create_device_id(), kTransferPort};
+  // Messages handed to a coroutine are named first: g++ 12 mishandles a
+  // converted temporary that lives across a suspension.
+  const records::TransferMsg pong = records::DiscoveryPong{
+      core::get_device_name(), "windows", "Unknown MAC", core::load_or_create_device_id(),
+      kTransferPort};
   (void)co_await write_message_line(socket, pong);
 }
 
-asio::awaitable<void> answer(asio::ip::tcp::socket& socket, bool accept,
-                             std::optional<std::string> status) {
-  (void)co_await write_message_line(socket, records::ConnectionResponse{accept, std::move(status)});
+// `status` null writes a null status.
+asio::awaitable<void> answer(asio::ip::tcp::socket& socket, bool accept, const char* status) {
+  records::ConnectionResponse fields{accept, std::nullopt};
+  if (status) fields.status = status;
+  const records::TransferMsg response = std::move(fields);
+  (void)co_await write_message_line(socket, response);
 }
 
 asio::awaitable<void> decide_connection(asio::ip::tcp::socket socket, std::string ip,
@@ -82,7 +88,7 @@ asio::awaitable<void> decide_connection(asio::ip::tcp::socket socket, std::strin
   std::optional<ConnectionDecision> text = co_await decision.receiver->pop();
   bool accepted = text && *text == "accept";
   if (accepted) {
-    co_await answer(socket, true, std::nullopt);
+    co_await answer(socket, true, nullptr);
     register_connection(std::move(socket), std::move(ip), std::move(app),
                         std::string(reader.buffered()));
   } else {

@@ -350,3 +350,33 @@ TEST(DiscoveredDevices, ProcessWideOperationsUseTheConnectedPeersSource) {
 
 }  // namespace
 }  // namespace quillet::discovery
+
+namespace quillet::discovery {
+namespace {
+
+std::vector<std::string> violations;
+void record_violation(const char* message) { violations.emplace_back(message); }
+
+// The list asks the connection map while it holds the table: that nesting is
+// the allowed order; the reverse is reported.
+TEST(DeviceTableLockOrder, TableThenConnectionMap) {
+  violations.clear();
+  core::lock_order::set_violation_handler(record_violation);
+  core::Guarded<std::vector<std::string>, core::LockRank::Connections> connections{
+      "CONNECTIONS", std::vector<std::string>{"10.0.0.5"}};
+  DeviceTable table;
+  table.upsert(device("a", "A", "10.0.0.5"), 0);
+  auto list = table.nearby([&] { return *connections.lock(); }, 1000);
+  EXPECT_EQ(list.size(), 1u);
+  EXPECT_TRUE(violations.empty());
+
+  {
+    auto held = connections.lock();
+    table.clear();
+  }
+  EXPECT_EQ(violations.size(), 1u);
+  core::lock_order::set_violation_handler(nullptr);
+}
+
+}  // namespace
+}  // namespace quillet::discovery

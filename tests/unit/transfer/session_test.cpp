@@ -7,9 +7,7 @@
 #include <asio.hpp>
 #include <thread>
 
-#include "fake_shell.h"
-#include "loopback.h"
-#include "peer_end.h"
+#include "io_fixture.h"
 #include "records/transfer_msg.h"
 #include "transfer/tcp/commands.h"
 #include "transfer/tcp/progress.h"
@@ -24,55 +22,12 @@ using testing::FakeShell;
 using testing::PeerEnd;
 using Got = PeerEnd::Got;
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public testing::IoFixture {
  protected:
-  void SetUp() override {
-    runner_ = std::thread([this] { io_.run(); });
-  }
-  void TearDown() override {
-    for (const auto& ip : connected_peer_ips()) (void)take_connection(ip);
-    guard_.reset();
-    io_.stop();
-    runner_.join();
-  }
-
-  // Registers this side's end of a new loopback connection under `ip` and
-  // gives the test the peer's end.
-  PeerEnd connect(const std::string& ip) {
-    auto [ours, theirs] = testing::socket_pair(io_);
-    register_connection(std::move(ours), ip, app_);
-    return PeerEnd(std::move(theirs));
-  }
-
-  // Runs a coroutine on the session's io_context and waits for it.
-  template <class Fn>
-  void run_on_io(Fn fn) {
-    std::promise<void> done;
-    asio::co_spawn(io_, fn(), [&](std::exception_ptr) { done.set_value(); });
-    done.get_future().wait();
-  }
-
-  bool is_connected(const std::string& ip) {
-    auto ips = connected_peer_ips();
-    return std::count(ips.begin(), ips.end(), ip) == 1;
-  }
-
   // Waits until `ip` leaves the map (the session's own end removes it).
-  bool wait_disconnected(const std::string& ip, std::chrono::milliseconds limit = 5s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (!is_connected(ip)) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+  bool wait_disconnected(const std::string& ip) {
+    return eventually([&] { return !is_connected(ip); });
   }
-
-  asio::io_context io_;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_{
-      io_.get_executor()};
-  std::thread runner_;
-  FakeShell shell_;
-  core::AppHandle app_{shell_};
 };
 
 TEST_F(SessionTest, RegistrationAnnouncesAndAnswersPingSkippingBadLines) {
