@@ -167,3 +167,4 @@ def test_line_length_bounds(lab, app):
     lost(app, timeout=20)
     assert "TCP read error from 10.77.0.2: line longer than 16777216 bytes" in app.stderr
     assert conn.wait_closed(10)
+

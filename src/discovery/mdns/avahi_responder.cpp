@@ -350,8 +350,7 @@ void AvahiResponder::on_client(AvahiClient* client, AvahiClientState state, void
   }
 }
 
-void AvahiResponder::on_group(AvahiEntryGroup* group, AvahiEntryGroupState state, void* self) {
-  auto* responder = static_cast<AvahiResponder*>(self);
+void AvahiResponder::on_group(AvahiEntryGroup* group, AvahiEntryGroupState state, void*) {
   if (state == AVAHI_ENTRY_GROUP_COLLISION) {
     // Another host owns the name: the daemon withdrew the records. There is no
     // renaming; the device is simply not announced.
@@ -362,7 +361,6 @@ void AvahiResponder::on_group(AvahiEntryGroup* group, AvahiEntryGroupState state
         "Failed to register mDNS service: {}",
         avahi_strerror(avahi_client_errno(avahi_entry_group_get_client(group))));
   }
-  (void)responder;
 }
 
 void AvahiResponder::on_browse(AvahiServiceBrowser*, AvahiIfIndex interface,

@@ -54,27 +54,33 @@ enum class Take { Item, Empty, Closed };
 
 // A bounded first-in first-out queue with any number of producers and one
 // consumer. The consumer is woken through its Signal, which it may share
-// between several queues.
+// between several queues. Besides the number of items, the total weight of
+// the queued items (the bytes they hold, as the producer counts them) may be
+// bounded; one item is always let in, however heavy.
 template <class T>
 class AsyncQueue {
  public:
   AsyncQueue(const asio::any_io_executor& executor, std::size_t capacity,
-             std::shared_ptr<Signal> consumer_signal)
-      : executor_(executor), capacity_(capacity), consumer_(std::move(consumer_signal)) {}
+             std::shared_ptr<Signal> consumer_signal,
+             std::size_t max_weight = static_cast<std::size_t>(-1))
+      : executor_(executor),
+        capacity_(capacity),
+        max_weight_(max_weight),
+        consumer_(std::move(consumer_signal)) {}
 
   AsyncQueue(const AsyncQueue&) = delete;
   AsyncQueue& operator=(const AsyncQueue&) = delete;
 
   // Appends an item, waiting while the queue is full. False when the consumer
   // has gone (the item is dropped).
-  asio::awaitable<bool> push(T item) {
+  asio::awaitable<bool> push(T item, std::size_t weight = 0) {
     for (;;) {
       std::shared_ptr<Signal> room;
       {
         std::lock_guard lock(mutex_);
         if (consumer_gone_) co_return false;
-        if (items_.size() < capacity_) {
-          items_.push_back(std::move(item));
+        if (fits(weight)) {
+          add(std::move(item), weight);
           break;
         }
         room = std::make_shared<Signal>(executor_);
@@ -87,11 +93,11 @@ class AsyncQueue {
   }
 
   // Appends an item if there is room; false when full or the consumer is gone.
-  bool try_push(T item) {
+  bool try_push(T item, std::size_t weight = 0) {
     {
       std::lock_guard lock(mutex_);
-      if (consumer_gone_ || items_.size() >= capacity_) return false;
-      items_.push_back(std::move(item));
+      if (consumer_gone_ || !fits(weight)) return false;
+      add(std::move(item), weight);
     }
     consumer_->notify();
     return true;
@@ -100,18 +106,18 @@ class AsyncQueue {
   // Takes the oldest item without waiting. Closed only once the producers are
   // done and every item has been taken.
   Take try_pop(std::optional<T>& out) {
-    std::shared_ptr<Signal> wake;
+    std::deque<std::shared_ptr<Signal>> wake;
     {
       std::lock_guard lock(mutex_);
       if (items_.empty()) return producers_done_ ? Take::Closed : Take::Empty;
       out.emplace(std::move(items_.front()));
       items_.pop_front();
-      if (!room_waiters_.empty()) {
-        wake = std::move(room_waiters_.front());
-        room_waiters_.pop_front();
-      }
+      weight_ -= weights_.front();
+      weights_.pop_front();
+      // Every waiting producer retries: the room freed may fit several.
+      wake.swap(room_waiters_);
     }
-    if (wake) wake->notify();
+    for (auto& w : wake) w->notify();
     return Take::Item;
   }
 
@@ -153,6 +159,8 @@ class AsyncQueue {
       consumer_gone_ = true;
       waiters.swap(room_waiters_);
       dropped.swap(items_);
+      weights_.clear();
+      weight_ = 0;
     }
     for (auto& w : waiters) w->notify();
     // `dropped` is destroyed here, outside the lock.
@@ -171,11 +179,23 @@ class AsyncQueue {
   }
 
  private:
+  bool fits(std::size_t weight) const {
+    return items_.size() < capacity_ && (items_.empty() || weight_ + weight <= max_weight_);
+  }
+  void add(T item, std::size_t weight) {
+    items_.push_back(std::move(item));
+    weights_.push_back(weight);
+    weight_ += weight;
+  }
+
   asio::any_io_executor executor_;
   const std::size_t capacity_;
+  const std::size_t max_weight_;
   std::shared_ptr<Signal> consumer_;
   mutable std::mutex mutex_;
   std::deque<T> items_;
+  std::deque<std::size_t> weights_;
+  std::size_t weight_ = 0;
   std::deque<std::shared_ptr<Signal>> room_waiters_;
   bool producers_done_ = false;
   bool consumer_gone_ = false;
@@ -194,11 +214,13 @@ class QueueSender {
   explicit operator bool() const { return guard_ != nullptr; }
 
   // Waits for room; false when the consumer has gone.
-  asio::awaitable<bool> send(T item) const {
+  asio::awaitable<bool> send(T item, std::size_t weight = 0) const {
     if (!guard_) co_return false;
-    co_return co_await guard_->queue->push(std::move(item));
+    co_return co_await guard_->queue->push(std::move(item), weight);
   }
-  bool try_send(T item) const { return guard_ && guard_->queue->try_push(std::move(item)); }
+  bool try_send(T item, std::size_t weight = 0) const {
+    return guard_ && guard_->queue->try_push(std::move(item), weight);
+  }
 
  private:
   struct Guard {

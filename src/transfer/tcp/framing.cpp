@@ -117,7 +117,7 @@ asio::awaitable<void> read_peer_messages(std::string ip, Socket reader, std::str
       case LineParse::Message:
         break;
     }
-    bool delivered = co_await inbound.send(std::move(*msg));
+    bool delivered = co_await inbound.send(std::move(*msg), line.size());
     if (!delivered) co_return;  // the session has gone
   }
 }

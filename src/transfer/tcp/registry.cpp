@@ -37,8 +37,10 @@ void register_connection(asio::ip::tcp::socket socket, std::string ip, core::App
   auto executor = socket.get_executor();
   asio::ip::tcp::socket writer(executor);
   int fd = ::dup(socket.native_handle());
-  if (fd < 0 || (writer.assign(asio::ip::tcp::v4(), fd, ignored), ignored)) {
-    if (fd >= 0 && !writer.is_open()) ::close(fd);
+  asio::error_code assigned;
+  if (fd >= 0) writer.assign(asio::ip::tcp::v4(), fd, assigned);
+  if (fd < 0 || assigned) {
+    if (fd >= 0) ::close(fd);
     // Without a second descriptor there is no session; the peer sees the end
     // of its stream when the socket closes here.
     log::get(log::TCP)->error("TCP session for {} not started: cannot split the socket", ip);

@@ -226,7 +226,8 @@ asio::awaitable<void> run_transfer_session(core::AppHandle app, std::string ip,
   auto executor = co_await asio::this_coro::executor;
   // The session waits on one signal for its two queues and its timer.
   std::shared_ptr<Signal> wake = cmd_rx->consumer_signal();
-  auto inbound = std::make_shared<AsyncQueue<TransferMsg>>(executor, kInboundQueueCapacity, wake);
+  auto inbound = std::make_shared<AsyncQueue<TransferMsg>>(executor, kInboundQueueCapacity, wake,
+                                                          kInboundQueueBytes);
   asio::co_spawn(executor,
                  read_peer_messages(ip, std::move(reader), std::move(prefix),
                                     QueueSender<TransferMsg>(inbound)),

@@ -42,8 +42,12 @@ using records::TransferMsg;
 inline constexpr std::uint64_t kMaxChunkSize = 1048576;
 // Chunk size at the start of an outgoing transfer.
 inline constexpr std::uint64_t kInitialChunkSize = 262144;
-// Bound of the inbound queue between the reader task and the session.
+// Bounds of the inbound queue between the reader task and the session: 256
+// messages, and at most 16 MiB of line text queued (one longer line is let in
+// alone), so a peer that sends faster than the session handles its lines is
+// held back by TCP flow control, not by the process's memory.
 inline constexpr std::size_t kInboundQueueCapacity = 256;
+inline constexpr std::size_t kInboundQueueBytes = 16 * 1024 * 1024;
 
 // Where the outgoing transfer stands. Each variant owns what the next step
 // needs; replacing the state releases it (an open source file is closed).
@@ -127,6 +131,9 @@ struct PeerSession {
   std::uint64_t chunk_size = kInitialChunkSize;
   // File data of one outgoing chunk; allocated once, never resized.
   std::unique_ptr<unsigned char[]> read_buffer;
+  // The line of one outgoing chunk, its base64 written straight from
+  // read_buffer; reused from chunk to chunk.
+  std::string chunk_line;
   std::vector<std::string> durations;  // one per acknowledged file of the outgoing transfer
   Instant last_inbound;                // when the session last took a peer message
 

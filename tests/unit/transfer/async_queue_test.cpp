@@ -102,3 +102,26 @@ TEST_F(QueueFixture, PopWaitsAndSeesDroppedSenderAsNone) {
 
 }  // namespace
 }  // namespace quillet::transfer::tcp
+
+namespace quillet::transfer::tcp {
+namespace {
+
+TEST(WeightedQueue, HeavyItemsWaitForRoomButOneAlwaysFits) {
+  asio::io_context io;
+  auto signal = std::make_shared<Signal>(io.get_executor());
+  auto queue = std::make_shared<AsyncQueue<int>>(io.get_executor(), 256, signal, 100);
+  QueueSender<int> tx(queue);
+  EXPECT_TRUE(tx.try_send(1, 500)) << "an empty queue takes one item of any weight";
+  EXPECT_FALSE(tx.try_send(2, 1)) << "over the weight bound";
+  std::optional<int> item;
+  ASSERT_EQ(queue->try_pop(item), Take::Item);
+  EXPECT_TRUE(tx.try_send(2, 60));
+  EXPECT_TRUE(tx.try_send(3, 40));
+  EXPECT_FALSE(tx.try_send(4, 1));
+  ASSERT_EQ(queue->try_pop(item), Take::Item);
+  EXPECT_EQ(*item, 2);
+  EXPECT_TRUE(tx.try_send(4, 60));
+}
+
+}  // namespace
+}  // namespace quillet::transfer::tcp

@@ -1,0 +1,571 @@
+// The sending and receiving sides of a session, driven message by message over
+// a loopback connection whose other end is read by the test.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <asio.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "common/base64.h"
+#include "common/sha256.h"
+#include "common/uuid.h"
+#include "main/fake_shell.h"
+#include "records/transfer_msg.h"
+#include "storage/db/history_db.h"
+#include "support/env_guard.h"
+#include "transfer/tcp/progress.h"
+#include "transfer/tcp/receiving.h"
+#include "transfer/tcp/sending.h"
+#include "transfer/tcp/session.h"
+
+namespace quillet::transfer::tcp {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& p, const std::string& content) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+std::string random_bytes(size_t n, unsigned seed = 7) {
+  std::mt19937 rng(seed);
+  std::string out(n, '\0');
+  for (auto& c : out) c = static_cast<char>(rng());
+  return out;
+}
+
+// The far end of the session's connection: a thread collects its lines.
+class FarEnd {
+ public:
+  void start(int fd) {
+    fd_ = fd;
+    thread_ = std::thread([this] {
+      char buf[1 << 16];
+      std::string pending;
+      for (;;) {
+        ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n <= 0) break;
+        pending.append(buf, static_cast<size_t>(n));
+        size_t nl;
+        std::lock_guard lock(m_);
+        while ((nl = pending.find('\n')) != std::string::npos) {
+          lines_.push_back(pending.substr(0, nl));
+          pending.erase(0, nl + 1);
+        }
+        cv_.notify_all();
+      }
+    });
+  }
+  ~FarEnd() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // Waits for at least n lines in all and takes them all.
+  std::vector<std::string> take(size_t n) {
+    std::unique_lock lock(m_);
+    cv_.wait_for(lock, 10s, [&] { return lines_.size() >= n; });
+    return std::exchange(lines_, {});
+  }
+  // Whatever arrived within a short while.
+  std::vector<std::string> take_settled() {
+    std::this_thread::sleep_for(50ms);
+    std::lock_guard lock(m_);
+    return std::exchange(lines_, {});
+  }
+
+ private:
+  int fd_ = -1;
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::string> lines_;
+};
+
+class SessionFlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quillet-session-XXXXXX";
+    home_ = fs::path(::mkdtemp(tmpl));
+    env_.set("HOME", home_.string());
+    env_.set("XDG_CONFIG_HOME", (home_ / ".config").string());
+
+    asio::ip::tcp::acceptor acceptor(io_, {asio::ip::address_v4::loopback(), 0});
+    asio::ip::tcp::socket near(io_);
+    near.connect(acceptor.local_endpoint());
+    far_.start(acceptor.accept().release());
+
+    auto signal = std::make_shared<Signal>(io_.get_executor());
+    auto commands = std::make_shared<AsyncQueue<SessionCmd>>(io_.get_executor(), 100, signal);
+    auto inbound = std::make_shared<AsyncQueue<TransferMsg>>(io_.get_executor(), 256, signal);
+    s_ = std::make_unique<PeerSession>(app_, "10.77.0.2", "session-1", std::move(near), commands, inbound);
+
+    auto db = storage::init_database(home_ / "history.db");
+    ASSERT_TRUE(db.ok());
+    app_.manage(std::make_shared<storage::DbState>(std::move(db).value()));
+    clear_current_progress();
+  }
+  void TearDown() override {
+    s_.reset();
+    fs::remove_all(home_);
+  }
+
+  template <class T>
+  T run(asio::awaitable<T> task) {
+    std::optional<T> result;
+    asio::co_spawn(io_, std::move(task), [&](std::exception_ptr e, T r) {
+      if (e) std::rethrow_exception(e);
+      result.emplace(std::move(r));
+    });
+    drive_until([&] { return result.has_value(); });
+    return std::move(*result);
+  }
+  void run(asio::awaitable<void> task) {
+    bool done = false;
+    asio::co_spawn(io_, std::move(task), [&](std::exception_ptr e) {
+      if (e) std::rethrow_exception(e);
+      done = true;
+    });
+    drive_until([&] { return done; });
+  }
+  // Runs the session's context until `finished`; file work on the blocking
+  // pool hands its result back through the context meanwhile.
+  template <class Pred>
+  void drive_until(Pred finished) {
+    io_.restart();  // the context stops whenever it runs out of work
+    auto guard = asio::make_work_guard(io_);
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!finished()) {
+      io_.run_one_for(100ms);
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "a handler did not finish";
+    }
+  }
+
+  // Incoming side helpers.
+  void accept_offer() { on_own_message_written(*s_, records::TransferResponse{true, 1048576}); }
+  void file_start(const std::string& name, uint64_t size) { run(on_file_start(*s_, records::FileStart{name, size, {}})); }
+  void chunk(std::string_view bytes) {
+    run(on_chunk(*s_, records::Chunk{base64_encode({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()})}));
+  }
+  void raw_chunk(std::string data) { run(on_chunk(*s_, records::Chunk{std::move(data)})); }
+  void file_end(std::optional<std::string> digest) { run(on_file_end(*s_, records::FileEnd{std::move(digest)})); }
+
+  std::vector<std::string> events(const std::string& name = {}) {
+    std::vector<std::string> out;
+    for (auto& e : shell_.emitted())
+      if (name.empty() ? e.event != "transfer_progress" : e.event == name) out.push_back(name.empty() ? e.event : e.payload);
+    return out;
+  }
+
+  // The history as rows of "direction|target|count" and "file|name|size|status".
+  std::vector<std::string> history() {
+    auto db = app_.state<storage::DbState>();
+    auto locked = db->lock();
+    std::vector<std::string> rows;
+    auto t = locked->prepare("SELECT id, direction, target_device, total_files FROM transfers ORDER BY rowid");
+    while (*t->step()) {
+      rows.push_back(*t->read_text(1) + "|" + *t->read_text(2) + "|" + std::to_string(*t->read_int64(3)));
+      auto f = locked->prepare("SELECT filename, size, status FROM files WHERE transfer_id = ?1 ORDER BY rowid");
+      (void)f->bind_text(1, *t->read_text(0));
+      while (*f->step())
+        rows.push_back("file|" + *f->read_text(0) + "|" + std::to_string(*f->read_int64(1)) + "|" + *f->read_text(2));
+    }
+    return rows;
+  }
+
+  fs::path downloads() const { return home_ / "Downloads" / "Quillet"; }
+
+  fs::path home_;
+  test::EnvGuard env_;
+  asio::io_context io_;
+  testing::CoreFakeShell shell_;
+  core::AppHandle app_{shell_};
+  FarEnd far_;
+  std::unique_ptr<PeerSession> s_;
+};
+
+const std::string EMPTY_DIGEST = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+// ---- receiving ----
+
+TEST_F(SessionFlowTest, ReceivesFilesHashesThemAndRecordsTheIntactOnes) {
+  accept_offer();
+  file_start("hello.txt", 5);
+  EXPECT_EQ(far_.take(1), std::vector<std::string>{"{\"type\":\"file_start_ack\"}"});
+  chunk("hel");
+  chunk("lo");
+  EXPECT_EQ(far_.take(2), (std::vector<std::string>{"{\"type\":\"chunk_ack\"}", "{\"type\":\"chunk_ack\"}"}));
+  file_end(sha256_hex(std::string_view("hello")));
+  EXPECT_EQ(far_.take(1), std::vector<std::string>{"{\"type\":\"file_end_ack\"}"});
+  EXPECT_EQ(read_file(downloads() / "hello.txt"), "hello");
+
+  file_start("empty.bin", 0);
+  file_end(EMPTY_DIGEST);
+  EXPECT_EQ(far_.take(2), (std::vector<std::string>{"{\"type\":\"file_start_ack\"}", "{\"type\":\"file_end_ack\"}"}));
+  EXPECT_TRUE(fs::exists(downloads() / "empty.bin"));
+
+  run(on_complete(*s_));
+  EXPECT_EQ(history(), (std::vector<std::string>{"Received|10.77.0.2|2", "file|hello.txt|5|Success",
+                                                 "file|empty.bin|0|Success"}));
+  EXPECT_EQ(events(), (std::vector<std::string>{"transfer_complete"}));
+  EXPECT_FALSE(get_current_transfer_progress());
+  EXPECT_TRUE(far_.take_settled().empty());  // complete is not answered
+}
+
+TEST_F(SessionFlowTest, DigestMismatchRemovesTheFileAndLeavesItOutOfTheHistory) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> digest;
+    bool kept;
+  };
+  const std::string upper = [] {
+    std::string d = sha256_hex(std::string_view("data"));
+    for (auto& c : d) c = static_cast<char>(std::toupper(c));
+    return d;
+  }();
+  const std::vector<Case> cases = {
+      {"corrupt.bin", sha256_hex(std::string_view("other")), false},
+      {"upper.bin", upper, false},
+      {"nodigest.bin", std::nullopt, true},
+      {"right.bin", sha256_hex(std::string_view("data")), true},
+  };
+  accept_offer();
+  for (const auto& c : cases) {
+    file_start(c.name, 4);
+    chunk("data");
+    file_end(c.digest);
+    EXPECT_EQ(fs::exists(downloads() / c.name), c.kept) << c.name;
+  }
+  // Every file is acknowledged and reported at 100 %, kept or not.
+  EXPECT_EQ(far_.take(12).size(), 12u);
+  run(on_complete(*s_));
+  EXPECT_EQ(history(), (std::vector<std::string>{"Received|10.77.0.2|2", "file|nodigest.bin|4|Success",
+                                                 "file|right.bin|4|Success"}));
+}
+
+TEST_F(SessionFlowTest, CompleteAfterOnlyMismatchedFilesRecordsNothing) {
+  accept_offer();
+  file_start("bad.bin", 1);
+  chunk("x");
+  file_end(EMPTY_DIGEST);
+  run(on_complete(*s_));
+  EXPECT_TRUE(history().empty());
+  EXPECT_EQ(events("transfer_complete").size(), 1u);
+}
+
+TEST_F(SessionFlowTest, FileDataWithoutAnAcceptedOfferIsAnsweredWithCancel) {
+  write_file(downloads() / "existing.txt", "keep");
+  file_start("existing.txt", 3);
+  raw_chunk("YWJj");
+  EXPECT_EQ(far_.take(2), (std::vector<std::string>{"{\"type\":\"cancel\"}", "{\"type\":\"cancel\"}"}));
+  EXPECT_EQ(read_file(downloads() / "existing.txt"), "keep");
+  EXPECT_FALSE(fs::exists(downloads() / "abc"));
+
+  // A refusal of the offer does not open it either; after a complete or a
+  // cancel the accepted offer is over.
+  on_own_message_written(*s_, records::TransferResponse{false, std::nullopt});
+  file_start("x", 1);
+  accept_offer();
+  run(on_complete(*s_));
+  file_start("y", 1);
+  accept_offer();
+  run(on_peer_cancel(*s_));
+  file_start("z", 1);
+  EXPECT_EQ(far_.take(3).size(), 3u);
+  for (auto name : {"x", "y", "z"}) EXPECT_FALSE(fs::exists(downloads() / name)) << name;
+}
+
+TEST_F(SessionFlowTest, PeerCancelRemovesThePartialFileKeepsFinishedOnesAndNeverRecordsThem) {
+  accept_offer();
+  file_start("done.txt", 2);
+  chunk("ok");
+  file_end(sha256_hex(std::string_view("ok")));
+  file_start("partial.txt", 100);
+  chunk("half");
+  run(on_peer_cancel(*s_));
+  EXPECT_TRUE(fs::exists(downloads() / "done.txt"));
+  EXPECT_FALSE(fs::exists(downloads() / "partial.txt"));
+  EXPECT_EQ(events(), (std::vector<std::string>{"transfer_cancelled"}));
+  EXPECT_FALSE(get_current_transfer_progress());
+
+  // A later transfer records only its own files.
+  accept_offer();
+  file_start("next.txt", 2);
+  chunk("no");
+  file_end(sha256_hex(std::string_view("no")));
+  run(on_complete(*s_));
+  EXPECT_EQ(history(), (std::vector<std::string>{"Received|10.77.0.2|1", "file|next.txt|2|Success"}));
+}
+
+TEST_F(SessionFlowTest, UnfinishedFilesAreRemovedBySecondFileStartAndByComplete) {
+  accept_offer();
+  file_start("first.txt", 10);
+  chunk("12345");
+  file_start("second.txt", 10);
+  EXPECT_FALSE(fs::exists(downloads() / "first.txt"));
+  chunk("67890");
+  run(on_complete(*s_));
+  EXPECT_FALSE(fs::exists(downloads() / "second.txt"));
+  EXPECT_TRUE(history().empty());
+}
+
+TEST_F(SessionFlowTest, StrictBase64RefusalsAreAcknowledgedAndFailTheDigest) {
+  accept_offer();
+  file_start("b64.bin", 3);
+  const std::vector<std::string> refused = {"AAE", "AA=A", "AB==", " AAA", "AA\nA", "AAA=AAAA", "QUJD\r\n", "QUJ-"};
+  for (const auto& data : refused) raw_chunk(data);
+  raw_chunk("");  // decodes to nothing: logged and acknowledged
+  EXPECT_EQ(far_.take(refused.size() + 2).size(), refused.size() + 2);
+  file_end(sha256_hex(std::string_view("ABC")));
+  EXPECT_FALSE(fs::exists(downloads() / "b64.bin"));
+}
+
+TEST_F(SessionFlowTest, LargeChunksDecodeInPlaceByteForByte) {
+  accept_offer();
+  const std::string data = random_bytes(3 * 1048576 + 17);
+  file_start("big.bin", data.size());
+  for (size_t at = 0; at < data.size(); at += 1048576) chunk(std::string_view(data).substr(at, 1048576));
+  file_end(sha256_hex(data));
+  EXPECT_EQ(far_.take(6).size(), 6u);
+  EXPECT_EQ(read_file(downloads() / "big.bin"), data);
+}
+
+TEST_F(SessionFlowTest, NamesLeadingOutsideOrIntoMissingFoldersAreRefusedWithCancel) {
+  write_file(home_ / "Downloads" / "victim.txt", "safe");
+  accept_offer();
+  for (std::string name : {"../victim.txt", "/tmp/quillet-escape.txt", "missing/sub.txt", "", ".."}) {
+    SCOPED_TRACE(name);
+    file_start(name, 4);
+    EXPECT_EQ(far_.take(1), std::vector<std::string>{"{\"type\":\"cancel\"}"});
+    chunk("evil");  // no destination file: cancel again, nothing written
+    EXPECT_EQ(far_.take(1), std::vector<std::string>{"{\"type\":\"cancel\"}"});
+    file_end(sha256_hex(std::string_view("evil")));
+    EXPECT_EQ(far_.take(1), std::vector<std::string>{"{\"type\":\"file_end_ack\"}"});
+  }
+  EXPECT_EQ(read_file(home_ / "Downloads" / "victim.txt"), "safe");
+  EXPECT_FALSE(fs::exists("/tmp/quillet-escape.txt"));
+  EXPECT_EQ(events("transfer_cancelled").size(), 5u);
+  run(on_complete(*s_));
+  EXPECT_TRUE(history().empty());
+}
+
+TEST_F(SessionFlowTest, OfferIsAnnouncedWithSortedKeys) {
+  run(on_transfer_request(*s_, records::TransferRequest{"Phone", {{"a.jpg", 10}, {"b \"c\".txt", 0}}, std::nullopt}));
+  auto offered = events("transfer_requested");
+  ASSERT_EQ(offered.size(), 1u);
+  const std::string& p = offered[0];
+  const std::string head =
+      "{\"chunk_size\":null,\"device_name\":\"Phone\",\"files\":[{\"name\":\"a.jpg\",\"size\":10},"
+      "{\"name\":\"b \\\"c\\\".txt\",\"size\":0}],\"ip\":\"10.77.0.2\",\"request_id\":\"";
+  ASSERT_EQ(p.substr(0, head.size()), head);
+  ASSERT_EQ(p.size(), head.size() + 36 + 2);
+  EXPECT_TRUE(is_uuid_text(p.substr(head.size(), 36)));
+  EXPECT_EQ(p.substr(head.size() + 36), "\"}");
+  EXPECT_TRUE(far_.take_settled().empty());  // nothing is written back
+}
+
+TEST_F(SessionFlowTest, ReceivingProgressIsThrottledAndAlwaysReportsTheEnd) {
+  accept_offer();
+  file_start("p.bin", 8);
+  for (int i = 0; i < 7; ++i) chunk("x");  // quick chunks: held back by the throttle
+  chunk("x");                              // 100 %: always reported
+  file_end(std::nullopt);
+  std::vector<std::string> progress;
+  for (auto& e : shell_.emitted())
+    if (e.event == "transfer_progress") progress.push_back(e.payload);
+  ASSERT_GE(progress.size(), 3u);
+  EXPECT_NE(progress.front().find("\"pct\":0,"), std::string::npos);
+  EXPECT_NE(progress[progress.size() - 2].find("\"pct\":100,"), std::string::npos);
+  EXPECT_NE(progress.back().find("\"pct\":100,"), std::string::npos);
+  EXPECT_LE(progress.size(), 4u);
+  EXPECT_FALSE(transfer_active());
+}
+
+// ---- sending ----
+
+class SendingTest : public SessionFlowTest {
+ protected:
+  Flow offer(std::vector<std::string> paths) {
+    return run(start_offer(*s_, SessionCmd::SendFiles{"Desk", std::move(paths), "tid-1"}));
+  }
+  Flow answer(bool accept, std::optional<uint64_t> size) {
+    return run(on_transfer_response(*s_, records::TransferResponse{accept, size}));
+  }
+  // Acknowledges everything until the transfer is over; returns the chunk
+  // sizes of each file and the lines other than chunks.
+  std::vector<std::string> drive(std::vector<std::vector<size_t>>& chunk_sizes, std::vector<std::string>& files) {
+    std::vector<std::string> lines;
+    files.clear();
+    chunk_sizes.clear();
+    while (!s_->state.is_idle()) {
+      auto got = far_.take(1);
+      for (auto& line : got) {
+        auto msg = records::parse_transfer_msg(line);
+        EXPECT_TRUE(msg.ok()) << line.substr(0, 100);
+        if (auto* c = std::get_if<records::Chunk>(&*msg)) {
+          auto bytes = base64_decode(c->data);
+          chunk_sizes.back().push_back(bytes->size());
+          files.back().append(bytes->begin(), bytes->end());
+          run(on_chunk_ack(*s_));
+          continue;
+        }
+        lines.push_back(line);
+        if (std::holds_alternative<records::FileStart>(*msg)) {
+          chunk_sizes.emplace_back();
+          files.emplace_back();
+          run(on_file_start_ack(*s_));
+        } else if (std::holds_alternative<records::FileEnd>(*msg)) {
+          run(on_file_end_ack(*s_));
+        }
+      }
+    }
+    for (auto& line : far_.take_settled()) lines.push_back(line);
+    return lines;
+  }
+  fs::path src(const char* name) const { return home_ / "src" / name; }
+};
+
+TEST_F(SendingTest, OneFileLineByLine) {
+  write_file(src("a.txt"), "hello");
+  EXPECT_EQ(offer({src("a.txt").string()}), Flow::Continue);
+  EXPECT_EQ(far_.take(1), std::vector<std::string>{"{\"type\":\"transfer_request\",\"name\":\"Desk\",\"files\":"
+                                                  "[{\"name\":\"a.txt\",\"size\":5}],\"chunk_size\":1048576}"});
+  EXPECT_EQ(answer(true, 1048576), Flow::Continue);
+  std::vector<std::vector<size_t>> sizes;
+  std::vector<std::string> data;
+  auto lines = drive(sizes, data);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "{\"type\":\"file_start\",\"filename\":\"a.txt\",\"filesize\":5,\"sha256\":null}",
+                       "{\"type\":\"file_end\",\"sha256\":\"" + sha256_hex(std::string_view("hello")) + "\"}",
+                       "{\"type\":\"complete\"}"}));
+  EXPECT_EQ(data, std::vector<std::string>{"hello"});
+  EXPECT_EQ(events(), (std::vector<std::string>{"transfer_accepted", "transfer_complete"}));
+  EXPECT_EQ(events("transfer_accepted"), std::vector<std::string>{"{\"transfer_id\":\"tid-1\"}"});
+  EXPECT_EQ(history(), (std::vector<std::string>{"Sent|10.77.0.2|1", "file|a.txt|5|Success"}));
+  // The last file's 100 % stays as the current progress.
+  auto held = get_current_transfer_progress();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->pct, 100);
+  EXPECT_EQ(held->direction, "sending");
+}
+
+TEST_F(SendingTest, ChunkSizesFollowTheAnswerAndFastRoundTrips) {
+  const std::string big = random_bytes(4 * 1048576 + 5);
+  write_file(src("big.bin"), big);
+  write_file(src("empty.bin"), "");
+  write_file(src("one.bin"), random_bytes(1000, 3));
+  offer({src("big.bin").string(), src("empty.bin").string(), src("one.bin").string()});
+  far_.take(1);
+  answer(true, std::nullopt);  // no size in the answer: 256 KiB at most
+  std::vector<std::vector<size_t>> sizes;
+  std::vector<std::string> data;
+  auto lines = drive(sizes, data);
+  ASSERT_EQ(data.size(), 3u);
+  EXPECT_EQ(data[0], big);
+  EXPECT_EQ(data[1], "");
+  EXPECT_EQ(sizes[1].size(), 0u);  // an empty file has no chunk
+  EXPECT_EQ(sizes[2], std::vector<size_t>{1000});
+  for (size_t i = 0; i + 1 < sizes[0].size(); ++i) EXPECT_EQ(sizes[0][i], 262144u);
+  EXPECT_EQ(lines[3], "{\"type\":\"file_end\",\"sha256\":\"" + EMPTY_DIGEST + "\"}");
+  EXPECT_EQ(history().size(), 4u);
+
+  offer({src("big.bin").string()});
+  far_.take(1);
+  answer(true, 4194304);  // clamped to 1 MiB; starts at 256 KiB and grows by 64 KiB
+  drive(sizes, data);
+  ASSERT_GE(sizes[0].size(), 5u);
+  EXPECT_EQ(sizes[0][0], 262144u);
+  EXPECT_EQ(data[0], big);
+  // Loopback round trips are fast, though a slow moment may shrink one step.
+  EXPECT_GT(sizes[0][1], 262144u);
+}
+
+TEST_F(SendingTest, AnUnreadableFileCancelsTheTransferInsteadOfPassingAsEmpty) {
+  write_file(src("gone.txt"), "soon gone");
+  write_file(src("fine.txt"), "fine");
+  offer({src("fine.txt").string(), src("gone.txt").string()});
+  far_.take(1);
+  answer(true, 1048576);
+  fs::remove(src("gone.txt"));
+  std::vector<std::vector<size_t>> sizes;
+  std::vector<std::string> data;
+  auto lines = drive(sizes, data);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "{\"type\":\"file_start\",\"filename\":\"gone.txt\",\"filesize\":9,\"sha256\":null}");
+  EXPECT_EQ(lines[3], "{\"type\":\"cancel\"}");
+  EXPECT_EQ(events(), (std::vector<std::string>{"transfer_accepted", "transfer_cancelled"}));
+  EXPECT_TRUE(history().empty());
+  EXPECT_FALSE(get_current_transfer_progress());
+}
+
+TEST_F(SendingTest, AReadErrorCancelsTheTransferInsteadOfPassingAsShortened) {
+  // A folder opens for reading but every read of it fails.
+  fs::create_directories(src("folder"));
+  offer({src("folder").string()});
+  far_.take(1);
+  answer(true, 1048576);
+  std::vector<std::vector<size_t>> sizes;
+  std::vector<std::string> data;
+  auto lines = drive(sizes, data);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "{\"type\":\"cancel\"}");
+  EXPECT_EQ(events(), (std::vector<std::string>{"transfer_accepted", "transfer_cancelled"}));
+  EXPECT_TRUE(history().empty());
+}
+
+TEST_F(SendingTest, RefusalAndEmptyOffers) {
+  EXPECT_EQ(offer({}), Flow::Continue);
+  EXPECT_TRUE(s_->state.is_idle());
+  write_file(src("a"), "a");
+  offer({src("a").string(), (home_ / "missing").string()});
+  EXPECT_EQ(far_.take(1), std::vector<std::string>{"{\"type\":\"transfer_request\",\"name\":\"Desk\",\"files\":"
+                                                  "[{\"name\":\"a\",\"size\":1},{\"name\":\"missing\",\"size\":0}],"
+                                                  "\"chunk_size\":1048576}"});
+  answer(false, std::nullopt);
+  EXPECT_TRUE(s_->state.is_idle());
+  EXPECT_EQ(events(), std::vector<std::string>{"transfer_rejected"});
+  EXPECT_TRUE(far_.take_settled().empty());
+}
+
+TEST_F(SendingTest, SendingProgressFirstChunkAlwaysThenThrottled) {
+  write_file(src("p.bin"), random_bytes(3 * 65536));
+  offer({src("p.bin").string()});
+  far_.take(1);
+  answer(true, 1000);  // 64 KiB chunks
+  std::vector<std::vector<size_t>> sizes;
+  std::vector<std::string> data;
+  drive(sizes, data);
+  EXPECT_EQ(sizes[0], (std::vector<size_t>{65536, 65536, 65536}));
+  std::vector<std::string> progress;
+  for (auto& e : shell_.emitted())
+    if (e.event == "transfer_progress") progress.push_back(e.payload);
+  // The first chunk (33 %) and the acknowledged end (100 %); the quick chunks
+  // between them are held back by the throttle, except a final 100 %.
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_NE(progress.front().find("\"pct\":33,"), std::string::npos);
+  EXPECT_NE(progress.back().find("\"pct\":100,"), std::string::npos);
+  EXPECT_NE(progress.back().find("\"eta\":\"0s\""), std::string::npos);
+  EXPECT_LE(progress.size(), 4u);
+}
+
+}  // namespace
+}  // namespace quillet::transfer::tcp
