@@ -39,7 +39,9 @@ def test_peer_answering_pings_keeps_the_connection(lab, app):
     conn = accepted_peer(lab, app)
     deadline = time.monotonic() + 70
     while time.monotonic() < deadline:
-        line = conn.recv_line(timeout=10)
+        # The pong itself counts as a message: the next tick finds less than
+        # five silent seconds, so an answering peer is pinged every ten.
+        line = conn.recv_line(timeout=15)
         assert line == '{"type":"ping"}'
         conn.send_msg({"type": "pong"})
     app.client.expect_no_event("connection_lost", within=0.1)
