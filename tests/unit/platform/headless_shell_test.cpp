@@ -349,9 +349,9 @@ TEST_F(HeadlessFixture, ShellCommandsFollowTheGrant) {
   start(std::move(hooks), {window("main"), window("floating")});
   Client c(socket_);
   EXPECT_EQ(c.request(R"({"id":1,"invoke":"plugin:window|is_visible","args":{}})"),
-            R"({"id":1,"err":"plugin:window|is_visible not allowed on window main"})");
+            R"({"id":1,"err":"plugin:window|is_visible not allowed on window \"main\""})");
   EXPECT_EQ(c.request(R"({"id":2,"invoke":"plugin:window|is_maximized","args":{},"window":"floating"})"),
-            R"({"id":2,"err":"plugin:window|is_maximized not allowed on window floating"})");
+            R"({"id":2,"err":"plugin:window|is_maximized not allowed on window \"floating\""})");
   EXPECT_EQ(c.request(R"({"id":3,"invoke":"plugin:window|title","args":{"label":"floating"}})"),
             R"({"id":3,"ok":"Quillet"})");
   std::vector<std::string> events;
@@ -370,9 +370,9 @@ TEST_F(HeadlessFixture, DefaultGrantCoversQueriesNotActions) {
   EXPECT_EQ(c.request(R"({"id":1,"invoke":"plugin:window|is_minimized","args":{}})"),
             R"({"id":1,"ok":false})");
   EXPECT_EQ(c.request(R"({"id":2,"invoke":"plugin:window|close","args":{}})"),
-            R"({"id":2,"err":"plugin:window|close not allowed on window main"})");
+            R"({"id":2,"err":"plugin:window|close not allowed on window \"main\""})");
   EXPECT_EQ(c.request(R"({"id":3,"invoke":"plugin:window|is_minimized","args":{},"window":"other"})"),
-            R"({"id":3,"err":"plugin:window|is_minimized not allowed on window other"})");
+            R"({"id":3,"err":"plugin:window|is_minimized not allowed on window \"other\""})");
   EXPECT_TRUE(shell_->has_window("main"));
 }
 
