@@ -274,6 +274,9 @@ TEST_F(CommandsTest, CheckFileExists) {
             "false");
   EXPECT_EQ(invoke("check_file_exists", args("")).value(), "false");
   EXPECT_EQ(invoke("check_file_exists", args("https://example.invalid/x")).value(), "false");
+  // Only the part before a NUL would reach the system: the whole path names nothing.
+  EXPECT_EQ(invoke("check_file_exists", args(dir.string() + std::string(1, '\0') + "x")).value(),
+            "false");
 }
 
 TEST_F(CommandsTest, MinimizeTheCallingWindow) {
