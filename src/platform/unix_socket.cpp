@@ -131,15 +131,19 @@ Result<std::string> read_line(int fd, std::chrono::milliseconds timeout, size_t 
     int ready = wait == 0 ? 0 : ::poll(&p, 1, wait);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return fail("timed out reading");
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    // Peek first, then take exactly up to the line end: what follows it stays
+    // in the socket for the next read.
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT | MSG_PEEK);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) return fail("read failed: " + errno_text(errno));
     if (n == 0) return fail("connection closed before a full line");
     std::string_view chunk(buffer, static_cast<size_t>(n));
     size_t nl = chunk.find('\n');
-    line.append(chunk.substr(0, nl));
+    size_t take = nl == std::string_view::npos ? chunk.size() : nl + 1;
+    ssize_t got = ::recv(fd, buffer, take, MSG_DONTWAIT);
+    if (got != static_cast<ssize_t>(take)) return fail("read failed: " + errno_text(errno));
+    line.append(buffer, nl == std::string_view::npos ? take : nl);
     if (line.size() > max_bytes) return fail("line too long");
-    // Anything after the line end is not ours to read; the protocols here send one line.
     if (nl != std::string_view::npos) return line;
   }
 }

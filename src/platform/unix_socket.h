@@ -58,7 +58,7 @@ Result<UniqueFd> listen_unix(const std::filesystem::path& path, int backlog = 16
 
 // Writes all of DATA to a blocking descriptor, giving up after TIMEOUT.
 Status write_all(int fd, std::string_view data, std::chrono::milliseconds timeout);
-// Reads up to the first '\n' (not included) from a blocking descriptor, giving
+// Reads one line (without its line end, nothing beyond it) from a descriptor, giving
 // up after TIMEOUT or beyond MAX_BYTES.
 Result<std::string> read_line(int fd, std::chrono::milliseconds timeout, size_t max_bytes);
 

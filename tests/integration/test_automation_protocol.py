@@ -129,7 +129,7 @@ def test_unreadable_requests_get_an_error_and_the_connection_goes_on(app):
 
 
 def test_shell_commands_follow_the_window_grant(app):
-    assert app.invoke("plugin:window|minimize", {}).err == "plugin:window|minimize not allowed on window main"
+    assert app.invoke("plugin:window|minimize", {}).err == 'plugin:window|minimize not allowed on window "main"'
     assert app.invoke("plugin:window|start_dragging", {}).is_ok is False
     assert app.call("plugin:window|is_maximized", {"label": "main"}) is False
     # The drag region's double press toggles the maximized state through the shell.

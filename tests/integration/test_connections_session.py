@@ -2,6 +2,7 @@
 either side, replacement, the main window's close, and what the line reader
 does with bad or oversized lines."""
 
+import base64
 import time
 
 import pytest
@@ -39,7 +40,9 @@ def test_peer_answering_pings_keeps_the_connection(lab, app):
     conn = accepted_peer(lab, app)
     deadline = time.monotonic() + 70
     while time.monotonic() < deadline:
-        line = conn.recv_line(timeout=10)
+        # The pong itself counts as a message: the next tick finds less than
+        # five silent seconds, so an answering peer is pinged every ten.
+        line = conn.recv_line(timeout=15)
         assert line == '{"type":"ping"}'
         conn.send_msg({"type": "pong"})
     app.client.expect_no_event("connection_lost", within=0.1)
@@ -168,3 +171,36 @@ def test_line_length_bounds(lab, app):
     assert "TCP read error from 10.77.0.2: line longer than 16777216 bytes" in app.stderr
     assert conn.wait_closed(10)
 
+
+
+def test_peer_complete_does_not_stop_this_sides_outgoing_transfer(lab, app):
+    data = bytes(range(256)) * 1024  # 256 KiB: several chunks of 64 KiB
+    path = app.home / "outgoing.bin"
+    path.write_bytes(data)
+    _, peer = called_peer(lab, 2, {"type": "connection_response", "accept": True, "status": None},
+                          hold=True)
+    assert request_connection(app, "10.77.0.2").wait(20).ok == "accepted"
+    peer.join(5)
+    _, conn = peer.result()
+
+    assert app.call("send_files", {"ip": "10.77.0.2", "port": PEER_PORT, "name": "Quillet Box",
+                                   "filePaths": [str(path)], "transferId": "t-1"}) is None
+    offer = conn.expect("transfer_request")
+    assert offer["files"] == [{"name": "outgoing.bin", "size": len(data)}]
+    conn.send_msg({"type": "transfer_response", "accept": True, "chunk_size": 65536})
+    assert conn.expect("file_start")["filename"] == "outgoing.bin"
+    conn.send_msg({"type": "file_start_ack"})
+    received = base64.b64decode(conn.expect("chunk")["data"])
+
+    # The peer ends a transfer of its own: this side's sending goes on.
+    conn.send_msg({"type": "complete"})
+    app.wait_for_event("transfer_complete")
+    while True:
+        conn.send_msg({"type": "chunk_ack"})
+        message = conn.expect("chunk") if len(received) < len(data) else conn.expect("file_end")
+        if message["type"] == "file_end":
+            break
+        received += base64.b64decode(message["data"])
+    assert received == data
+    conn.send_msg({"type": "file_end_ack"})
+    assert conn.expect("complete") == {"type": "complete"}

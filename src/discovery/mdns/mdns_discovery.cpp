@@ -143,8 +143,12 @@ std::optional<DeviceInfo> report_from_resolved(const mdns::event::ServiceResolve
 }
 
 void mdns_browse_thread(mdns::BrowseReceiver receiver, std::string own_device_id) {
-  auto logger = log::get(log::MDNS);
+  // The logger is taken with the first event, not at the thread's start: a
+  // thread that starts late (the process already ending) touches no
+  // process-wide object unless it has an event to handle.
+  std::shared_ptr<spdlog::logger> logger;
   while (std::optional<mdns::BrowseEvent> next = receiver.recv()) {
+    if (!logger) logger = log::get(log::MDNS);
     std::visit(
         [&](const auto& event) {
           using E = std::decay_t<decltype(event)>;

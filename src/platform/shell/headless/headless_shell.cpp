@@ -291,7 +291,9 @@ struct HeadlessShell::Impl {
     if (inv.command.rfind("plugin:", 0) == 0) {
       bool allowed = hooks.plugin_allowed ? hooks.plugin_allowed(inv.window, inv.command)
                                           : default_plugin_grant(inv.window, inv.command);
-      if (!allowed) return reply(fail(inv.command + " not allowed on window " + inv.window));
+      if (!allowed) {
+        return reply(fail(inv.command + " not allowed on window \"" + inv.window + "\""));
+      }
       return reply(run_plugin_command(self, plugins, inv));
     }
     std::string name = inv.command;

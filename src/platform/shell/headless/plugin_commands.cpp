@@ -1,35 +1,12 @@
 #include "platform/shell/headless/plugin_commands.h"
 
-#include <array>
 #include <string_view>
 
+#include "context/window_capability.h"
 #include "json/json.h"
 
 namespace quillet::shell::headless {
 namespace {
-
-constexpr std::array<std::string_view, 28> kWindowQueries = {
-    "activity_name", "available_monitors", "current_monitor", "cursor_position",
-    "get_all_windows", "inner_position", "inner_size", "internal_toggle_maximize",
-    "is_always_on_top", "is_closable", "is_decorated", "is_enabled",
-    "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-    "is_minimizable", "is_minimized", "is_resizable", "is_visible",
-    "monitor_from_point", "outer_position", "outer_size", "primary_monitor",
-    "scale_factor", "scene_identifier", "theme", "title"};
-constexpr std::array<std::string_view, 4> kEvent = {"emit", "emit_to", "listen", "unlisten"};
-constexpr std::array<std::string_view, 3> kDialog = {"message", "open", "save"};
-constexpr std::array<std::string_view, 16> kNotification = {
-    "batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
-    "get_pending", "is_permission_granted", "list_channels", "notify", "permission_state",
-    "register_action_types", "register_listener", "remove_active", "request_permission", "show"};
-
-template <size_t N>
-bool contains(const std::array<std::string_view, N>& list, std::string_view name) {
-  for (auto item : list) {
-    if (item == name) return true;
-  }
-  return false;
-}
 
 struct Key {
   std::string_view facility, command;
@@ -70,7 +47,7 @@ Result<std::string> window_query(Shell& shell, std::string_view command, const I
     if (*m) list.push_back(monitor_json(**m));
     return to_text(list);
   }
-  if (command == "get_all_windows") {
+  if (command == "get_all_windows" || command == "get_all_webviews") {
     json::Value list = json::Value::array();
     for (const auto& w : shell.windows()) list.push_back(w.label);
     return to_text(list);
@@ -102,14 +79,15 @@ Result<std::string> window_query(Shell& shell, std::string_view command, const I
   }
   if (command == "title") return to_text(state->title);
   if (command == "scale_factor") return to_text(scale);
-  if (command == "inner_size" || command == "outer_size") {
+  if (command == "inner_size" || command == "outer_size" || command == "webview_size") {
     return to_text(json::Value::object({{"width", state->width}, {"height", state->height}}));
   }
-  if (command == "inner_position" || command == "outer_position") {
+  if (command == "inner_position" || command == "outer_position" || command == "webview_position") {
     return to_text(json::Value::object({{"x", state->x}, {"y", state->y}}));
   }
   if (command == "theme") return std::string("\"light\"");
-  return fail("plugin:window|" + std::string(command) + " is not available in the headless shell");
+  // Granted queries with no meaning without a screen (activity_name, ...).
+  return std::string("null");
 }
 
 Result<std::string> event_command(Shell& shell, PluginState& state, std::string_view command,
@@ -147,14 +125,7 @@ Result<std::string> notification_command(std::string_view command) {
 }  // namespace
 
 bool default_plugin_grant(const std::string& label, const std::string& key) {
-  if (label != "main" && label != "floating" && label != "updates") return false;
-  auto k = split_key(key);
-  if (!k) return false;
-  if (k->facility == "window") return contains(kWindowQueries, k->command);
-  if (k->facility == "event") return contains(kEvent, k->command);
-  if (k->facility == "dialog") return contains(kDialog, k->command);
-  if (k->facility == "notification") return contains(kNotification, k->command);
-  return false;
+  return context::capability_allows(key, label);
 }
 
 Result<std::string> run_plugin_command(Shell& shell, PluginState& state, const Invocation& inv) {
@@ -165,14 +136,18 @@ Result<std::string> run_plugin_command(Shell& shell, PluginState& state, const I
     auto parsed = json::parse(*inv.args_json);
     if (parsed) args = std::move(*parsed);
   }
-  if (k->facility == "window") return window_query(shell, k->command, inv, args);
+  if (k->facility == "window" || k->facility == "webview") {
+    return window_query(shell, k->command, inv, args);
+  }
   if (k->facility == "event") return event_command(shell, state, k->command, args);
   if (k->facility == "notification") return notification_command(k->command);
   if (k->facility == "dialog") {
     // A file dialog is cancelled (null); a message is acknowledged.
     return std::string("null");
   }
-  return fail(inv.command + " is not available in the headless shell");
+  // Granted facilities the program has no use for (app, path, menu, tray, ...)
+  // answer null, as in the desktop shell.
+  return std::string("null");
 }
 
 }  // namespace quillet::shell::headless

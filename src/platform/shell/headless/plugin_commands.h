@@ -18,9 +18,8 @@ struct PluginState {
   std::atomic<uint64_t> next_listener_id{1};
 };
 
-// The grant used when the application gives none: the window queries and the
-// maximize toggle of drag regions, events, dialogs and notifications, for the
-// application's three windows.
+// The grant used when the application gives none: the program's window
+// capability table (the same one the desktop shell checks).
 bool default_plugin_grant(const std::string& label, const std::string& key);
 
 // Runs one allowed shell command; the answer is a JSON text or an error text.
