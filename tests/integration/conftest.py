@@ -6,6 +6,9 @@
                to it; start=False gives the App unstarted. All are stopped after the test.
     app        start_app() with the options of @pytest.mark.app(...), already connected
     stub_bin   a folder for stub programs; pass it as start_app(stub_bin=stub_bin)
+    update_certs    a certificate authority and server certificates, made once per session
+    update_service  a fake HTTPS update service in node 2 (https://10.77.0.2); start the
+                    program with start_app(env=update_service.app_env())
 
 Standard output and error of every program run are printed in the report of a
 failed test.
@@ -19,7 +22,7 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).parent))
 
-from harness import App, Lab  # noqa: E402
+from harness import App, FakeUpdateService, Lab, make_certificates  # noqa: E402
 from harness import paths  # noqa: E402
 
 
@@ -84,3 +87,16 @@ def stub_bin(tmp_path):
     folder.mkdir()
     return folder
 
+
+
+@pytest.fixture(scope="session")
+def update_certs(tmp_path_factory):
+    """The update service's certificates and the authority the program trusts."""
+    return make_certificates(tmp_path_factory.mktemp("update-certs"))
+
+
+@pytest.fixture
+def update_service(lab, update_certs):
+    """A fake HTTPS update service in node 2, port 443 (harness.FakeUpdateService)."""
+    with FakeUpdateService(lab, update_certs) as service:
+        yield service

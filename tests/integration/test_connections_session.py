@@ -2,6 +2,7 @@
 either side, replacement, the main window's close, and what the line reader
 does with bad or oversized lines."""
 
+import base64
 import time
 
 import pytest
@@ -170,3 +171,36 @@ def test_line_length_bounds(lab, app):
     assert "TCP read error from 10.77.0.2: line longer than 16777216 bytes" in app.stderr
     assert conn.wait_closed(10)
 
+
+
+def test_peer_complete_does_not_stop_this_sides_outgoing_transfer(lab, app):
+    data = bytes(range(256)) * 1024  # 256 KiB: several chunks of 64 KiB
+    path = app.home / "outgoing.bin"
+    path.write_bytes(data)
+    _, peer = called_peer(lab, 2, {"type": "connection_response", "accept": True, "status": None},
+                          hold=True)
+    assert request_connection(app, "10.77.0.2").wait(20).ok == "accepted"
+    peer.join(5)
+    _, conn = peer.result()
+
+    assert app.call("send_files", {"ip": "10.77.0.2", "port": PEER_PORT, "name": "Quillet Box",
+                                   "filePaths": [str(path)], "transferId": "t-1"}) is None
+    offer = conn.expect("transfer_request")
+    assert offer["files"] == [{"name": "outgoing.bin", "size": len(data)}]
+    conn.send_msg({"type": "transfer_response", "accept": True, "chunk_size": 65536})
+    assert conn.expect("file_start")["filename"] == "outgoing.bin"
+    conn.send_msg({"type": "file_start_ack"})
+    received = base64.b64decode(conn.expect("chunk")["data"])
+
+    # The peer ends a transfer of its own: this side's sending goes on.
+    conn.send_msg({"type": "complete"})
+    app.wait_for_event("transfer_complete")
+    while True:
+        conn.send_msg({"type": "chunk_ack"})
+        message = conn.expect("chunk") if len(received) < len(data) else conn.expect("file_end")
+        if message["type"] == "file_end":
+            break
+        received += base64.b64decode(message["data"])
+    assert received == data
+    conn.send_msg({"type": "file_end_ack"})
+    assert conn.expect("complete") == {"type": "complete"}

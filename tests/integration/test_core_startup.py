@@ -76,6 +76,13 @@ def test_without_home_the_data_folder_is_in_the_current_folder(start_app, tmp_pa
     assert (cwd / "Quillet" / "device_id.txt").is_file()
 
 
+def test_exit_names_in_another_case_are_unknown(app):
+    for name in ("exitapp", "EXIT_APP", "exit_App", "ExitApp", "exit-app"):
+        assert app.invoke(name, {}).err == f"Command {name} not found"
+    assert app.call("getPlatform") == "WINDOWS"
+    assert app.running
+
+
 @pytest.mark.parametrize("name", ["exit_app", "exitApp"])
 def test_exit_commands_end_with_status_0(app, name):
     reply = app.invoke(name, {})

@@ -3,11 +3,13 @@ find each other, scripted hosts see exactly the probe line and their answers
 are read by the pong rules, a host that never answers does not hold up a scan,
 and scan_devices does nothing while a forced update is pending."""
 
+import base64
 import json
 import time
 
 import pytest
 
+from connection_steps import accepted_peer
 from discovery_steps import (PORT, ProbeListener, device_id, listed, nearby, probe_line,
                              wait_listed)
 
@@ -150,5 +152,43 @@ def test_scan_devices_sends_nothing_while_a_forced_update_is_pending(lab, app):
         assert app.call("scan_devices") is None
         assert len(listener.received()) == count + 2
         assert listed(app, "10.77.0.2")["id"] == "peer"
+    finally:
+        listener.close()
+
+
+@pytest.mark.timeout(120)
+@pytest.mark.lab(nodes=3)
+def test_no_probe_while_a_file_is_on_its_way(lab, app):
+    listener = ProbeListener(lab, 3, answer=pong(name="Third", device_id="third"))
+    try:
+        listener.wait_for_probe(timeout=15)
+        # A peer in node 2 connects and starts sending a large file: after its
+        # first chunk the transfer is below 100 %.
+        conn = accepted_peer(lab, app, node=2)
+        conn.send_msg({"type": "transfer_request", "name": "Fake Peer",
+                       "files": [{"name": "big.bin", "size": 50_000_000}], "chunk_size": None})
+        app.wait_for_event("transfer_requested", timeout=10)
+        assert app.call("accept_transfer", {"ip": "10.77.0.2"}) is None
+        assert conn.expect("transfer_response")["accept"] is True
+        conn.send_msg({"type": "file_start", "filename": "big.bin", "filesize": 50_000_000,
+                       "sha256": None})
+        conn.expect("file_start_ack")
+        conn.send_msg({"type": "chunk", "data": base64.b64encode(b"x" * 3000).decode()})
+        conn.expect("chunk_ack")
+        app.wait_for_event("transfer_progress", lambda p: p["pct"] < 100, timeout=10)
+
+        count = len(listener.received())
+        started = time.monotonic()
+        assert app.call("scan_devices") is None
+        assert time.monotonic() - started < 0.3
+        # Past the next periodic tick: still nothing.
+        time.sleep(13)
+        assert len(listener.received()) == count
+
+        # The peer cancels: the transfer is over and scans probe again.
+        conn.send_msg({"type": "cancel"})
+        app.wait_for_event("transfer_cancelled", timeout=10)
+        assert app.call("scan_devices") is None
+        assert len(listener.received()) == count + 1
     finally:
         listener.close()

@@ -191,3 +191,43 @@ def test_read_only_data_folder_ends_start_up(start_app, lab):
     assert status == 101
     assert "Failed to initialize database: unable to open database file" in app.stderr
     assert not (config / "Quillet" / "history.db").exists()
+
+
+def test_rows_of_real_transfers_name_a_listed_peer(lab, app, tmp_path):
+    """A peer that is in the device list is named in the rows by its listed
+    name and MAC, in both directions (the transfer session looks it up while
+    it holds the database)."""
+    from connection_steps import accepted_peer, connect_peer
+    from transfer_steps import offer, push_file, send_files, take
+
+    pinger = connect_peer(lab, app)
+    pinger.send_msg({"type": "discovery_ping", "name": "Listed Phone", "os": "android", "mac": "AA:BB:CC:DD",
+                     "device_id": "dev-1", "port": 45821})
+    pinger.expect("discovery_pong")
+    assert any(d["ip"] == "10.77.0.2" for d in app.call("get_nearby_devices"))
+
+    conn = accepted_peer(lab, app)
+    offer(conn, app, [("in.txt", b"incoming")], name="Name In Request")
+    push_file(conn, "in.txt", b"incoming")
+    conn.send_msg({"type": "complete"})
+    app.wait_for_event("transfer_complete", timeout=10)
+
+    out = tmp_path / "out.bin"
+    out.write_bytes(b"outgoing" * 1000)
+    send_files(app, [out])
+    conn.expect("transfer_request")
+    conn.send_msg({"type": "transfer_response", "accept": True, "chunk_size": 1048576})
+    take(conn)
+    app.wait_for_event("transfer_complete", timeout=10)
+
+    sessions = {s["direction"]: s for s in app.call("get_history_sessions")}
+    assert set(sessions) == {"Received", "Sent"}
+    for session in sessions.values():
+        assert (session["target_device"], session["device_name"], session["device_ip"], session["device_mac"]) == \
+            ("Listed Phone", "Listed Phone", "10.77.0.2", "AA:BB:CC:DD")
+        assert session["status"] == "Completed" and session["total_files"] == 1
+    assert sessions["Received"]["total_size"] == 8 and sessions["Received"]["first_filename"] == "in.txt"
+    assert sessions["Sent"]["total_size"] == 8000 and sessions["Sent"]["first_filename"] == "out.bin"
+    [sent] = app.call("get_session_files", {"sessionId": sessions["Sent"]["id"]})
+    assert (sent["path"], sent["status"], sent["duration"]) == (str(out), "Success", "0s")
+    assert app.call("get_lifetime_stats") == {"files_sent": 1, "files_received": 1}

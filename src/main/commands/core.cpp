@@ -37,8 +37,10 @@ Answer check_file_exists(Call& call) {
   auto args = call.read(arg::text("path"));
   if (!args) return std::move(args).take_error();
   auto& [path] = *args;
+  // Links are followed; any failure to describe the path means "no". A path
+  // with a NUL in it names nothing (the system would see only its first part).
+  if (path.find('\0') != std::string::npos) return json_bool(false);
   std::error_code ec;
-  // Links are followed; any failure to describe the path means "no".
   bool exists = std::filesystem::exists(std::filesystem::status(path, ec)) && !ec;
   return json_bool(exists);
 }

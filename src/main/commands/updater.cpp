@@ -22,7 +22,10 @@ std::function<void()> exit_later(Call& call) {
 }  // namespace
 
 // The client blocks, so the check and the downloads run on the pool for
-// blocking work while the task waits.
+// blocking work while the task waits. The work handed to run_blocking captures
+// only references into this frame (which outlives the wait): g++ 12 destroys a
+// temporary argument of a coroutine call inside co_await twice, so a lambda
+// that owns a string or a function there is freed twice.
 Task check_update(Call&) {
   auto checked = co_await runtime::run_blocking([] { return updater::check_for_update(); });
   if (!checked) co_return std::move(checked).take_error();
@@ -33,7 +36,7 @@ Task check_update(Call&) {
 
 Task silent_update(Call& call) {
   auto exit = exit_later(call);
-  Status done = co_await runtime::run_blocking([exit] { return updater::silent_update(exit); });
+  Status done = co_await runtime::run_blocking([&exit] { return updater::silent_update(exit); });
   if (!done) co_return std::move(done).take_error();
   co_return json_null();
 }
@@ -42,7 +45,7 @@ Task download_update(Call& call) {
   auto args = call.read(arg::text("url"));
   if (!args) co_return std::move(args).take_error();
   auto& [url] = *args;
-  auto saved = co_await runtime::run_blocking([url] { return updater::download_installer(url); });
+  auto saved = co_await runtime::run_blocking([&url] { return updater::download_installer(url); });
   if (!saved) co_return std::move(saved).take_error();
   co_return json_text(*saved);
 }
@@ -52,7 +55,7 @@ Task download_update_progress(Call& call) {
   if (!args) co_return std::move(args).take_error();
   auto& [url] = *args;
   shell::Shell* shell = &call.shell();
-  auto saved = co_await runtime::run_blocking([url, shell] {
+  auto saved = co_await runtime::run_blocking([&url, shell] {
     return updater::download_installer_with_progress(url, [shell](uint64_t percent) -> Status {
       shell->emit("download-progress", std::to_string(percent));
       return {};

@@ -7,6 +7,7 @@ process's environment leaks in except what is listed here.
 """
 
 import itertools
+import shlex
 import signal
 import subprocess
 import tempfile
@@ -17,6 +18,12 @@ from . import paths
 from .automation import AutomationClient
 
 _runs = itertools.count(1)
+
+# /etc files an app may be given in place of the machine's (App(etc=...)).
+ETC_FILES = ("resolv.conf", "hosts")
+# A resolver configuration that asks only the node's own loopback, where no
+# name server listens: every look-up of a name not in /etc/hosts fails at once.
+LOOPBACK_RESOLVER = "nameserver 127.0.0.1\noptions attempts:1 timeout:1\n"
 
 BASE_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 
@@ -38,10 +45,14 @@ class App:
                  same user); by default a fresh one
     stub_bin:    folder put first on PATH (stub programs)
     cwd:         working folder (default: the app's HOME)
+    etc:         {"resolv.conf" | "hosts": text}: files the program sees in place
+                 of the machine's /etc ones (bind mounts in the mount namespace
+                 of its `netlab exec`, so nothing outside changes). With
+                 LOOPBACK_RESOLVER as resolv.conf, name look-ups never leave the node.
     """
 
     def __init__(self, lab, node: int = 1, args=(), env=None, log=None, automation=True,
-                 monitor=None, home=None, stub_bin=None, cwd=None):
+                 monitor=None, home=None, stub_bin=None, cwd=None, etc=None):
         self.lab = lab
         self.node = node
         self.ip = lab.ip(node)
@@ -56,6 +67,7 @@ class App:
         self.socket_path = self.dir / "automation.sock" if automation else None
         self.monitor = monitor
         self.cwd = Path(cwd) if cwd else self.home
+        self.etc = self._etc_files(etc or {})
         self.env = self._environment(env or {}, log, stub_bin)
         self.client = None
         self.proc = None
@@ -89,6 +101,18 @@ class App:
         env["NETLAB_DIR"] = str(self.lab.dir)
         return env
 
+    def _etc_files(self, files: dict) -> dict:
+        """Writes the replacement /etc files; {"/etc/NAME": file holding it}."""
+        mounts = {}
+        for name, text in files.items():
+            if name not in ETC_FILES:
+                raise ValueError(f"etc: {name!r} is not one of {sorted(ETC_FILES)}")
+            folder = self.dir / "etc"
+            folder.mkdir(exist_ok=True)
+            (folder / name).write_text(text)
+            mounts[f"/etc/{name}"] = folder / name
+        return mounts
+
     # ---- paths of the app's user ----------------------------------------------
 
     @property
@@ -108,7 +132,14 @@ class App:
             argv += ["--automation-socket", str(self.socket_path)]
         if self.monitor:
             argv += ["--monitor", self.monitor]
-        return self.lab.command(self.node, argv + self.args)
+        argv += self.args
+        if self.etc:
+            # `netlab exec` runs in a mount namespace of its own: the bind
+            # mounts are seen by this program alone. exec keeps the process id.
+            mounts = " && ".join(f"mount --bind {shlex.quote(str(source))} {shlex.quote(target)}"
+                                 for target, source in self.etc.items())
+            argv = ["/bin/sh", "-c", f'{mounts} && exec "$@"', "sh", *argv]
+        return self.lab.command(self.node, argv)
 
     def start(self, connect_timeout: float = 15.0):
         """Starts the program and, with automation, waits until its socket answers.

@@ -11,7 +11,7 @@
 #include "main/commands/dispatcher.h"
 #include "main/lifecycle.h"
 #include "main/runtime.h"
-#include "main/fake_shell.h"
+#include "support/fake_shell.h"
 #include "storage/db/history_db.h"
 #include "updater/pending_update.h"
 
@@ -20,7 +20,7 @@ namespace {
 using quillet::Result;
 using quillet::core::AppHandle;
 using quillet::core::commands::invoke_handler;
-using quillet::testing::CoreFakeShell;
+using quillet::test::FakeShell;
 using namespace std::chrono_literals;
 
 struct Outcome {
@@ -77,7 +77,7 @@ class CommandsTest : public ::testing::Test {
     return out;
   }
 
-  CoreFakeShell shell_;
+  FakeShell shell_;
   AppHandle app_{shell_};
 };
 
@@ -274,6 +274,9 @@ TEST_F(CommandsTest, CheckFileExists) {
             "false");
   EXPECT_EQ(invoke("check_file_exists", args("")).value(), "false");
   EXPECT_EQ(invoke("check_file_exists", args("https://example.invalid/x")).value(), "false");
+  // Only the part before a NUL would reach the system: the whole path names nothing.
+  EXPECT_EQ(invoke("check_file_exists", args(dir.string() + std::string(1, '\0') + "x")).value(),
+            "false");
 }
 
 TEST_F(CommandsTest, MinimizeTheCallingWindow) {
@@ -282,14 +285,14 @@ TEST_F(CommandsTest, MinimizeTheCallingWindow) {
   EXPECT_TRUE(shell_.window_state("floating")->minimized);
   EXPECT_FALSE(shell_.window_state("main")->minimized);
   // A refused minimize still answers null.
-  shell_.fail_operations = true;
+  shell_.set_fail_operations(true);
   EXPECT_EQ(invoke("app_minimize", std::string("{}")).value(), "null");
 }
 
 TEST_F(CommandsTest, BothExitNamesEndWithStatusZero) {
   EXPECT_EQ(invoke("exit_app", std::string("{}")).value(), "null");
   EXPECT_EQ(invoke("exitApp", std::string("{}")).value(), "null");
-  EXPECT_EQ(shell_.exits(), (std::vector<int>{0, 0}));
+  EXPECT_EQ(shell_.exit_codes(), (std::vector<int>{0, 0}));
 }
 
 TEST_F(CommandsTest, PendingUpdateRoundTrip) {

@@ -1,5 +1,6 @@
 #pragma once
-// A small in-memory shell for the core's tests: windows as plain records,
+// A small in-memory shell (kept for the tests that still use it; new tests use
+// tests/unit/support/fake_shell.h): windows as plain records,
 // emitted events and window operations recorded in order, post() run at once.
 
 #include <map>

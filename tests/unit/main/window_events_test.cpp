@@ -7,12 +7,12 @@
 #include <fstream>
 
 #include "main/context_thread.h"
-#include "main/fake_shell.h"
+#include "support/fake_shell.h"
 #include "main/lifecycle.h"
 
 namespace fs = std::filesystem;
 using quillet::shell::WindowEvent;
-using quillet::testing::CoreFakeShell;
+using quillet::test::FakeShell;
 
 namespace {
 
@@ -38,7 +38,7 @@ CloseCounter& counter() {
 }
 
 TEST(WindowEvents, ClosingTheMainWindowStopsMdnsThenTellsPeers) {
-  CoreFakeShell shell;
+  FakeShell shell;
   shell.add_window("main");
   shell.add_window("floating");
   CloseCounter& c = counter();
@@ -70,7 +70,7 @@ TEST(WindowEvents, OtherEventsChangeNothingButFocusOfMain) {
   CloseCounter& c = counter();
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    CoreFakeShell shell;
+    FakeShell shell;
     shell.add_window("main");
     shell.add_window("floating");
     c.order.clear();
@@ -84,13 +84,13 @@ TEST(WindowEvents, OtherEventsChangeNothingButFocusOfMain) {
 }
 
 TEST(WindowEvents, FocusWithoutFloatingWindowOrWithFailingCloseIsHarmless) {
-  CoreFakeShell shell;
+  FakeShell shell;
   shell.add_window("main");
   quillet::core::on_window_event(shell, "main", WindowEvent::FocusGained);
   EXPECT_TRUE(shell.operations().empty());
 
   shell.add_window("floating");
-  shell.fail_operations = true;
+  shell.set_fail_operations(true);
   quillet::core::on_window_event(shell, "main", WindowEvent::FocusGained);
   EXPECT_EQ(shell.operations(), std::vector<std::string>{"close floating"});
 }
@@ -108,8 +108,8 @@ class SecondInstanceTest : public ::testing::Test {
 };
 
 TEST_F(SecondInstanceTest, MinimizedMainIsBroughtBackAndPathsAnnounced) {
-  CoreFakeShell shell;
-  shell.add_window("main", /*minimized=*/true);
+  FakeShell shell;
+  shell.add_window("main", /*visible=*/true, /*minimized=*/true);
   shell.add_window("floating");
   quillet::core::on_second_instance(
       shell, {"/usr/bin/quillet", path("report.pdf"), "--x", path("missing"), path("Photos")},
@@ -120,13 +120,13 @@ TEST_F(SecondInstanceTest, MinimizedMainIsBroughtBackAndPathsAnnounced) {
   auto emitted = shell.emitted();
   ASSERT_EQ(emitted.size(), 1u);
   EXPECT_EQ(emitted[0].event, "shared-files-received");
-  EXPECT_EQ(emitted[0].target, "");  // every window
+  EXPECT_EQ(emitted[0].target, std::nullopt);  // every window
   EXPECT_EQ(emitted[0].payload,
             "[\"" + path("report.pdf") + "\",\"" + path("Photos") + "\"]");
 }
 
 TEST_F(SecondInstanceTest, OnlyOptionsShowTheWindowWithoutEvent) {
-  CoreFakeShell shell;
+  FakeShell shell;
   shell.add_window("main");
   quillet::core::on_second_instance(shell, {"/usr/bin/quillet", "--flag"}, "/");
   EXPECT_EQ(shell.operations(),
@@ -135,16 +135,16 @@ TEST_F(SecondInstanceTest, OnlyOptionsShowTheWindowWithoutEvent) {
 }
 
 TEST_F(SecondInstanceTest, FailingWindowOperationsDoNotStopTheAnnouncement) {
-  CoreFakeShell shell;
+  FakeShell shell;
   shell.add_window("main");
-  shell.fail_operations = true;
+  shell.set_fail_operations(true);
   quillet::core::on_second_instance(shell, {"quillet", path("report.pdf")}, "/");
   EXPECT_EQ(shell.operations().size(), 3u);
   EXPECT_EQ(shell.emitted().size(), 1u);
 }
 
 TEST_F(SecondInstanceTest, WithoutMainWindowNothingHappens) {
-  CoreFakeShell shell;
+  FakeShell shell;
   shell.add_window("floating");
   quillet::core::on_second_instance(shell, {"quillet", path("report.pdf")}, "/");
   EXPECT_TRUE(shell.operations().empty());
