@@ -23,11 +23,31 @@ std::optional<std::string> insert_row(sqlite::Connection& connection, const std:
   return std::move(id).value();
 }
 
+// The rows of one transfer go to disk together, in one transaction: written
+// one by one, each row costs a sync of the database file, and a transfer of a
+// thousand small files would wait for a thousand of them. A row that fails is
+// still skipped on its own (SQLite undoes only that statement).
+class OneTransaction {
+ public:
+  explicit OneTransaction(sqlite::Connection& connection)
+      : connection_(connection), open_(connection.execute("BEGIN").ok()) {}
+  ~OneTransaction() {
+    if (open_) (void)connection_.execute("COMMIT");
+  }
+  OneTransaction(const OneTransaction&) = delete;
+  OneTransaction& operator=(const OneTransaction&) = delete;
+
+ private:
+  sqlite::Connection& connection_;
+  bool open_;
+};
+
 }  // namespace
 
 void record_sent_transfer(DbState& db, const std::string& peer_ip, const PeerLookup& find_peer,
                           const std::vector<SentFile>& offered) {
   auto locked = db.lock();
+  OneTransaction transaction(*locked);
   auto id = insert_row(*locked, peer_ip, find_peer, std::nullopt, "Sent", count_of(offered.size()));
   if (!id) return;
   for (const auto& file : offered) {
@@ -40,6 +60,7 @@ void record_received_transfer(DbState& db, const std::string& peer_ip, const Pee
                               const std::vector<ReceivedFile>& intact) {
   if (intact.empty()) return;
   auto locked = db.lock();
+  OneTransaction transaction(*locked);
   auto id = insert_row(*locked, peer_ip, find_peer, requester_name, "Received", count_of(intact.size()));
   if (!id) return;
   for (const auto& file : intact) {

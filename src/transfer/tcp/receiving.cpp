@@ -15,6 +15,7 @@
 #include "records/front_end_records.h"
 #include "transfer/manifest/path_text.h"
 #include "transfer/tcp/blocking.h"
+#include "transfer/tcp/chunk_sink.h"
 #include "transfer/tcp/framing.h"
 #include "transfer/tcp/progress.h"
 #include "transfer/tcp/transfer_history.h"
@@ -42,6 +43,12 @@ asio::awaitable<void> yield_once() {
   auto ex = co_await asio::this_coro::executor;
   co_await asio::post(ex, asio::use_awaitable);
 }
+
+// File work on a few KiB (opening, closing or removing a file, a small chunk)
+// runs on the session's own thread: handing it to the pool for blocking work
+// and back costs more than the work itself, and a transfer of many small files
+// waits for every such hand-over. Larger chunks go to the pool.
+constexpr size_t SMALL_WORK = 64 * 1024;
 
 const std::string_view FILE_START_ACK = "{\"type\":\"file_start_ack\"}\n";
 const std::string_view CHUNK_ACK = "{\"type\":\"chunk_ack\"}\n";
@@ -125,13 +132,17 @@ asio::awaitable<void> on_file_start(PeerSession& s, TransferMsg msg) {
     DestinationFile file;
     std::string error;
   };
-  Created created = co_await run_blocking([&folder, &name]() -> Created {
+  Created created;
+  {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);  // a failure shows when the file is created
     auto file = DestinationFile::create(folder, name);
-    if (!file.ok()) return {DestinationFile{}, file.error()};
-    return {std::move(file).value(), {}};
-  });
+    if (file.ok()) {
+      created.file = std::move(file).value();
+    } else {
+      created.error = file.error();
+    }
+  }
   if (!created.file.is_open()) {
     log::get(log::TCP)->error("Failed to create destination file {}: {}", s.dest_path.string(), created.error);
     (void)co_await write_fixed_line(s.writer, FixedLine::Cancel);
@@ -148,34 +159,14 @@ asio::awaitable<void> on_chunk(PeerSession& s, TransferMsg msg) {
   if (!chunk) co_return;
   if (co_await refuse_unaccepted(s, "chunk")) co_return;
 
-  struct Outcome {
-    std::string decode_error;
-    size_t bytes = 0;
-    bool written = false;
-    std::string write_error;
-  };
   std::string& data = chunk->data;
-  Outcome out = co_await run_blocking([&s, &data]() -> Outcome {
-    Outcome o;
-    // Decoded in place: each group of four characters is read before its
-    // three bytes are stored over it, so the text needs no second buffer.
-    auto* bytes = reinterpret_cast<uint8_t*>(data.data());
-    auto decoded = base64_decode_into(data, std::span<uint8_t>(bytes, data.size()));
-    if (!decoded.ok()) {
-      o.decode_error = decoded.error();
-      return o;
-    }
-    o.bytes = *decoded;
-    if (o.bytes == 0) return o;
-    std::span<const uint8_t> piece(bytes, o.bytes);
-    if (s.recv_hasher) s.recv_hasher->update(piece);
-    if (s.dest_file.is_open()) {
-      auto st = s.dest_file.write_all(bytes, o.bytes);
-      o.written = st.ok();
-      if (!st.ok()) o.write_error = st.error();
-    }
-    return o;
-  });
+  auto absorb = [&s, &data] { return absorb_chunk(data, s.recv_hasher ? &*s.recv_hasher : nullptr, &s.dest_file); };
+  ChunkOutcome out;
+  if (data.size() <= SMALL_WORK) {
+    out = absorb();
+  } else {
+    out = co_await run_blocking(absorb);
+  }
 
   if (!out.decode_error.empty()) {
     log::get(log::TCP)->error("Base64 chunk decode error for {}: {}", s.recv_name, out.decode_error);
@@ -218,10 +209,8 @@ asio::awaitable<void> on_file_end(PeerSession& s, TransferMsg msg) {
     s.recv_hasher.reset();
     intact = computed == *end->sha256;  // byte for byte: upper-case digits do not match
   }
-  co_await run_blocking([&file, intact] {
-    file.close();
-    if (!intact) (void)file.remove();
-  });
+  file.close();
+  if (!intact) (void)file.remove();
   if (!intact) {
     log::get(log::TCP)->error("Checksum mismatch for {}: expected {}, got {}", s.recv_name, *end->sha256, computed);
   }
@@ -254,9 +243,10 @@ asio::awaitable<void> on_peer_cancel(PeerSession& s) {
 asio::awaitable<void> abandon_incoming_file(PeerSession& s) {
   if (s.dest_file.is_open()) {
     DestinationFile file = std::move(s.dest_file);
-    co_await run_blocking([&file] { (void)file.remove(); });
+    (void)file.remove();
   }
   s.recv_name.clear();
+  co_return;
 }
 
 }  // namespace quillet::transfer::tcp

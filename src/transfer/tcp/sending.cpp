@@ -23,14 +23,11 @@
 #include "transfer/tcp/framing.h"
 #include "transfer/tcp/transfer_history.h"
 #include "transfer/tcp/progress.h"
+#include "transfer/tcp/send_pipeline.h"
 
 namespace quillet::transfer::tcp {
 
 namespace {
-
-std::string os_error(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
 
 ProgressTracker progress_of(PeerSession& s) {
   return ProgressTracker({s.sample_bytes, s.sample_time, s.speed, s.last_send_emit, s.last_recv_emit});
@@ -57,42 +54,36 @@ asio::awaitable<void> yield_once() {
 // is cancelled on both sides instead, and nothing is recorded.
 asio::awaitable<void> cancel_unreadable(PeerSession& s, const std::string& why) {
   log::get(log::TCP)->error("{}; cancelling the transfer to {}", why, s.ip);
-  s.state.reset();
+  stop_outgoing(s);
   clear_current_progress();
   (void)co_await write_fixed_line(s.writer, FixedLine::Cancel);
   emit_empty(s.app, "transfer_cancelled");
 }
 
-struct ReadOutcome {
-  ssize_t bytes = 0;  // < 0: read error
-  int err = 0;
-};
-
-// Reads the next piece of the file being sent into the session's read buffer,
-// feeds it to the file's digest and writes its whole chunk line into the
-// session's line buffer: the bytes go from the file to the buffer and, as
-// base64, straight into the line. Runs on the blocking pool.
-ReadOutcome read_piece(PeerSession& s, SessionState::Sending& st, size_t n) {
-  ssize_t k;
-  do {
-    k = ::read(st.file.fd(), s.read_buffer.get(), n);
-  } while (k < 0 && errno == EINTR);
-  if (k <= 0) return {k, k < 0 ? errno : 0};
-  std::span<const uint8_t> piece(s.read_buffer.get(), static_cast<size_t>(k));
-  st.hasher.update(piece);
-  s.chunk_line.clear();
-  records::append_chunk_line(s.chunk_line, piece);
-  return {k, 0};
+SendPipeline& pipeline_of(PeerSession& s, const asio::any_io_executor& executor) {
+  if (!s.send_pipeline) s.send_pipeline = SendPipeline::create(executor);
+  return *s.send_pipeline;
 }
 
-// The file `index` of a Sending state has ended (no more data): file_end with
-// the digest of exactly the bytes sent.
+size_t piece_size(const PeerSession& s) {
+  return static_cast<size_t>(std::min({s.chunk_size, s.max_chunk_size, kMaxChunkSize}));
+}
+
+// Starts reading the file that a file_start just announced, so that its first
+// piece is ready when the peer acknowledges.
+asio::awaitable<void> prepare_file(PeerSession& s, const std::string& path) {
+  auto executor = co_await asio::this_coro::executor;
+  co_await pipeline_of(s, executor).start_file(path, piece_size(s));
+}
+
+// The file of the Sending state has no more data: file_end with the digest of
+// exactly the bytes sent.
 asio::awaitable<void> finish_file(PeerSession& s) {
   auto* st = s.state.get<SessionState::Sending>();
-  std::string digest = st->hasher.finish_hex();
+  std::string digest = co_await s.send_pipeline->finish();
   SessionState::AwaitingFileEndAck next{std::move(st->file_paths), std::move(st->files),
                                         std::move(st->transfer_id), st->file_started, st->index};
-  s.state.v = std::move(next);  // closes the source file
+  s.state.v = std::move(next);
   // Named, not a temporary inside the co_await: g++ 12 may destroy such a
   // temporary twice.
   const TransferMsg end = records::FileEnd{std::move(digest)};
@@ -102,19 +93,22 @@ asio::awaitable<void> finish_file(PeerSession& s) {
 // Sends the next piece of the file of the Sending state, or ends the file.
 asio::awaitable<void> send_piece(PeerSession& s, bool first) {
   auto* st = s.state.get<SessionState::Sending>();
-  size_t n = static_cast<size_t>(std::min({s.chunk_size, s.max_chunk_size, kMaxChunkSize}));
-  ReadOutcome read = co_await run_blocking([&s, st, n] { return read_piece(s, *st, n); });
-  if (read.bytes < 0) {
-    const std::string why = "Failed to read " + st->file_paths[st->index] + ": " + os_error(read.err);
-    co_await cancel_unreadable(s, why);
+  SendPipeline& pipeline = *s.send_pipeline;
+  SendPipeline::Piece piece = co_await pipeline.take(piece_size(s));
+  if (piece.bytes < 0) {
+    co_await cancel_unreadable(s, piece.error);
     co_return;
   }
-  if (read.bytes == 0) {
+  if (piece.bytes == 0) {
     co_await finish_file(s);
     co_return;
   }
-  uint64_t k = static_cast<uint64_t>(read.bytes);
-  (void)co_await write_line(s, s.chunk_line);
+  uint64_t k = static_cast<uint64_t>(piece.bytes);
+  (void)co_await write_line(s, pipeline.line());
+  // While the peer works on this chunk, hash it and read the next one for the
+  // size a quick acknowledgement would give.
+  pipeline.sent(static_cast<size_t>(
+      std::min(adapt_chunk_size(s.chunk_size, s.max_chunk_size, 0), std::min(s.max_chunk_size, kMaxChunkSize))));
   st->sent += k;
   ProgressTracker progress = progress_of(s);
   progress.add_sample_bytes(k);
@@ -129,6 +123,11 @@ asio::awaitable<void> send_piece(PeerSession& s, bool first) {
 }
 
 }  // namespace
+
+void stop_outgoing(PeerSession& s) {
+  s.state.reset();
+  if (s.send_pipeline) s.send_pipeline->release();
+}
 
 std::string offered_name(const std::string& path) {
   auto last = last_component(path);
@@ -152,6 +151,7 @@ asio::awaitable<Flow> start_offer(PeerSession& s, SessionCmd::SendFiles cmd) {
   const TransferMsg offer = records::TransferRequest{cmd.name, files, OFFERED_CHUNK_SIZE};
   if (!(co_await write_message_line(s.writer, offer))) co_return Flow::End;
   // A transfer still running is dropped without a word to the peer or the pages.
+  stop_outgoing(s);
   s.state.v = SessionState::AwaitingResponse{std::move(cmd.name), std::move(cmd.file_paths), std::move(files),
                                              std::move(cmd.transfer_id)};
   co_return Flow::Continue;
@@ -182,32 +182,22 @@ asio::awaitable<Flow> on_transfer_response(PeerSession& s, TransferMsg msg) {
   next.index = 0;
   const TransferMsg start = records::FileStart{next.files[0].name, next.files[0].size, std::nullopt};
   if (!(co_await write_message_line(s.writer, start))) co_return Flow::End;
+  const std::string path = next.file_paths[0];
   s.state.v = std::move(next);
+  co_await prepare_file(s, path);
   co_return Flow::Continue;
 }
 
 asio::awaitable<Flow> on_file_start_ack(PeerSession& s) {
   auto* st = s.state.get<SessionState::AwaitingFileStartAck>();
-  if (!st) co_return Flow::Continue;
-  const std::string& path = st->file_paths[st->index];
-  auto opened = co_await run_blocking([&path]() -> std::pair<int, int> {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    return {fd, fd < 0 ? errno : 0};
-  });
-  if (opened.first < 0) {
-    const std::string why = "Failed to open " + path + ": " + os_error(opened.second);
-    co_await cancel_unreadable(s, why);
-    co_return Flow::Continue;
-  }
+  if (!st || !s.send_pipeline) co_return Flow::Continue;
   SessionState::Sending sending;
   sending.file_paths = std::move(st->file_paths);
   sending.files = std::move(st->files);
   sending.transfer_id = std::move(st->transfer_id);
   sending.file_started = st->file_started;
   sending.index = st->index;
-  sending.file = OpenFile(opened.first);
   sending.sent = 0;
-  sending.hasher = std::move(st->hasher);
   sending.chunk_sent_at = Clock::now();
   s.state.v = std::move(sending);
   co_await send_piece(s, true);
@@ -242,8 +232,10 @@ asio::awaitable<Flow> on_file_end_ack(PeerSession& s) {
     next.file_started = Clock::now();
     next.index = st->index + 1;
     const TransferMsg start = records::FileStart{next.files[next.index].name, next.files[next.index].size, std::nullopt};
+    const std::string path = next.file_paths[next.index];
     s.state.v = std::move(next);
     (void)co_await write_message_line(s.writer, start);
+    co_await prepare_file(s, path);
     co_return Flow::Continue;
   }
 

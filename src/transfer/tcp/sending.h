@@ -28,6 +28,10 @@ asio::awaitable<Flow> on_file_start_ack(PeerSession& s);
 asio::awaitable<Flow> on_chunk_ack(PeerSession& s);
 asio::awaitable<Flow> on_file_end_ack(PeerSession& s);
 
+// Drops the outgoing transfer, whatever its state: back to Idle, its source
+// file closed, nothing written, nothing recorded.
+void stop_outgoing(PeerSession& s);
+
 // The name a path is offered under: its last component (bytes that are not
 // UTF-8 replaced), or empty text when it has none.
 std::string offered_name(const std::string& path);

@@ -63,7 +63,7 @@ asio::awaitable<Flow> on_command(PeerSession& s, SessionCmd cmd) {
     s.incoming_accepted = false;
     (void)co_await write_fixed_line(s.writer, FixedLine::Cancel);
     emit_empty(s.app, "transfer_cancelled");
-    s.state.reset();
+    stop_outgoing(s);
     co_return Flow::Continue;
   }
   // Disconnect.
@@ -116,7 +116,7 @@ asio::awaitable<Flow> on_message(PeerSession& s, TransferMsg msg) {
       break;
     case kind_of<K::Cancel>():
       co_await on_peer_cancel(s);
-      s.state.reset();
+      stop_outgoing(s);
       break;
     case kind_of<K::Disconnect>():
       co_return Flow::End;
@@ -157,7 +157,7 @@ asio::awaitable<void> end_session(PeerSession& s) {
   // of its stream.
   s.cmd_rx->close_consumer();
   s.inbound_rx->close_consumer();
-  s.state.reset();
+  stop_outgoing(s);
   asio::error_code ignored;
   s.writer.shutdown(Socket::shutdown_send, ignored);
   s.writer.close(ignored);

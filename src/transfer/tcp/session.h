@@ -32,6 +32,8 @@
 
 namespace quillet::transfer::tcp {
 
+class SendPipeline;
+
 using Clock = std::chrono::steady_clock;
 using Instant = Clock::time_point;
 using Socket = asio::ip::tcp::socket;
@@ -131,9 +133,8 @@ struct PeerSession {
   std::uint64_t chunk_size = kInitialChunkSize;
   // File data of one outgoing chunk; allocated once, never resized.
   std::unique_ptr<unsigned char[]> read_buffer;
-  // The line of one outgoing chunk, its base64 written straight from
-  // read_buffer; reused from chunk to chunk.
-  std::string chunk_line;
+  // The data path of the file being sent (send_pipeline.h); made on first use.
+  std::shared_ptr<SendPipeline> send_pipeline;
   std::vector<std::string> durations;  // one per acknowledged file of the outgoing transfer
   Instant last_inbound;                // when the session last took a peer message
 

@@ -81,6 +81,13 @@ class ShellIntegration : public ::testing::Test {
     target_.local = dir_.path() / "local";
   }
 
+  // Starts a new record of runs. The old folder is moved aside, not removed: a
+  // stub that was not waited for may still be tidying up its own files in it.
+  void fresh_calls() {
+    fs::rename(stub_dir_ / "calls", stub_dir_ / ("calls-" + std::to_string(++generation_)));
+    fs::create_directories(stub_dir_ / "calls");
+  }
+
   // Programs that are not there at all (the usual case outside Windows).
   void remove_stubs() { env_.set("PATH", (dir_.path() / "empty").string()); }
   void answer(const std::string& name, int exit_code, const std::string& err = "") {
@@ -146,6 +153,7 @@ class ShellIntegration : public ::testing::Test {
   TempDir dir_;
   EnvGuard env_;
   fs::path bin_, stub_dir_;
+  int generation_ = 0;
   Target target_;
 };
 
@@ -199,8 +207,7 @@ TEST_F(ShellIntegration, SendToShortcutOnlyWhenTheFolderExists) {
     EXPECT_EQ(log.text().find("SendTo"), std::string::npos);
     EXPECT_FALSE(fs::exists(sendto()));
   }
-  fs::remove_all(stub_dir_ / "calls");
-  fs::create_directories(stub_dir_ / "calls");
+  fresh_calls();
   fs::create_directories(sendto());
   register_for(target_);
   auto with = scripts(8);
@@ -414,8 +421,7 @@ TEST_F(ShellIntegration, UnregisterRemovesKeysShortcutAndPackage) {
   register_for(target_);
   write_text(sendto() / "Quillet.lnk", "shortcut");
   calls(8);
-  fs::remove_all(stub_dir_ / "calls");
-  fs::create_directories(stub_dir_ / "calls");
+  fresh_calls();
   answer("reg", 1, "ERROR: The system was unable to find the specified registry key or value.\n");
 
   LogCapture log(log::SHELL_INTEGRATION);
@@ -456,8 +462,7 @@ TEST_F(ShellIntegration, QueryAsksTheFileVerbThenThePackage) {
   for (const auto& c : cases) {
     fs::remove_all(bin_);
     fs::create_directories(bin_);
-    fs::remove_all(stub_dir_ / "calls");
-    fs::create_directories(stub_dir_ / "calls");
+    fresh_calls();
     for (auto [name, exit] : {std::pair{"reg", c.reg_exit}, std::pair{"powershell", c.powershell_exit}}) {
       if (!exit) continue;
       write_text(bin_ / name, kStub);
