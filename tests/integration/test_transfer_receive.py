@@ -251,3 +251,14 @@ def test_a_file_being_received_when_the_program_ends_is_removed(lab, app, ending
         app.stop()
     assert not (folder(app) / "cut.bin").exists()
     assert (folder(app) / "done.txt").read_bytes() == b"done"
+
+
+def test_an_offer_during_a_forced_update_is_refused_without_asking(lab, app):
+    from connection_steps import force_update
+    conn = accepted_peer(lab, app)
+    force_update(app)
+    conn.send_msg({"type": "transfer_request", "name": "Fake Peer", "files": [{"name": "x", "size": 1}]})
+    expect_line(conn, '{"type":"transfer_response","accept":false,"chunk_size":null}')
+    app.client.expect_no_event("transfer_requested", within=0.5)
+    conn.send_msg({"type": "file_start", "filename": "x", "filesize": 1})
+    expect_line(conn, CANCEL)
