@@ -43,6 +43,13 @@ void remember_download(const std::string& path) {
   downloads.insert(path);
 }
 
+// Called before a file is created or replaced: until its download completes it
+// is no installer, even when an earlier download had saved a whole one there.
+void forget_download(const std::string& path) {
+  std::lock_guard lock(downloads_mutex);
+  downloads.erase(path);
+}
+
 bool was_downloaded(const std::string& path) {
   std::lock_guard lock(downloads_mutex);
   return downloads.count(path) > 0;
@@ -188,6 +195,7 @@ Result<std::string> download_installer(const std::string& url) {
 
   auto path = destination(head, url);
   if (!path) return fail("Failed to save installer: " + path.error());
+  forget_download(path->string());
   auto fd = create_file(*path);
   if (!fd) return fail("Failed to save installer: " + fd.error());
   Status written = write_all(*fd, body);
@@ -215,6 +223,7 @@ Result<std::string> download_installer_with_progress(
     total = declared;
     auto where = destination(head, url);
     if (!where) return fail("Failed to create installer file: " + where.error());
+    forget_download(where->string());
     auto created = create_file(*where);
     if (!created) return fail("Failed to create installer file: " + created.error());
     path = *where;

@@ -233,3 +233,21 @@ def test_peer_leaving_mid_file_removes_it_and_clears_the_progress(lab, app):
     app.wait_for_event("connection_lost", timeout=10)
     assert not (folder(app) / "left.bin").exists()
     assert app.call("get_current_transfer_progress") is None
+
+
+@pytest.mark.parametrize("ending", ["exit_app", "terminate"])
+def test_a_file_being_received_when_the_program_ends_is_removed(lab, app, ending):
+    conn = accepted_peer(lab, app)
+    offer(conn, app, [("done.txt", b"done"), ("cut.bin", bytes(100_000))])
+    push_file(conn, "done.txt", b"done")
+    conn.send_msg({"type": "file_start", "filename": "cut.bin", "filesize": 100_000})
+    expect_line(conn, FILE_START_ACK)
+    conn.send_msg({"type": "chunk", "data": b64(bytes(10_000))})
+    expect_line(conn, CHUNK_ACK)
+    if ending == "exit_app":
+        app.client.send({"id": 999, "invoke": "exit_app", "args": {}, "window": "main"})
+        app.wait(15)
+    else:
+        app.stop()
+    assert not (folder(app) / "cut.bin").exists()
+    assert (folder(app) / "done.txt").read_bytes() == b"done"

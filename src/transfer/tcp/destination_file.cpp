@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <cstring>
 #include <utility>
 #include <vector>
+
+#include "main/lifecycle.h"
 
 namespace quillet::transfer::tcp {
 
@@ -34,6 +38,43 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+// The destination files open right now, each by a folder handle of its own and
+// its name there, so that they can be removed when the process ends.
+struct Unfinished {
+  std::mutex mutex;
+  uint64_t next_id = 1;
+  std::map<uint64_t, std::pair<int, std::string>> files;
+};
+
+Unfinished& unfinished() {
+  static auto* registry = new Unfinished;  // never destroyed: used by the exit step
+  return *registry;
+}
+
+uint64_t add_unfinished(int dir_fd, const std::string& leaf) {
+  static std::once_flag hooked;
+  std::call_once(hooked, [] { core::on_exit(remove_unfinished_files); });
+  int own = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return 0;
+  Unfinished& u = unfinished();
+  std::lock_guard lock(u.mutex);
+  uint64_t id = u.next_id++;
+  u.files.emplace(id, std::make_pair(own, leaf));
+  return id;
+}
+
+void drop_unfinished(uint64_t& id) {
+  if (!id) return;
+  Unfinished& u = unfinished();
+  std::lock_guard lock(u.mutex);
+  auto it = u.files.find(id);
+  if (it != u.files.end()) {
+    ::close(it->second.first);
+    u.files.erase(it);
+  }
+  id = 0;
+}
+
 }  // namespace
 
 std::string check_destination_name(std::string_view name) {
@@ -53,23 +94,37 @@ std::filesystem::path destination_path(const std::filesystem::path& folder, std:
   return folder / std::filesystem::path(std::string(name));
 }
 
+void remove_unfinished_files() {
+  Unfinished& u = unfinished();
+  std::lock_guard lock(u.mutex);
+  for (auto& [id, file] : u.files) {
+    (void)::unlinkat(file.first, file.second.c_str(), 0);
+    ::close(file.first);
+  }
+  u.files.clear();
+}
+
 DestinationFile::DestinationFile(DestinationFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       dir_fd_(std::exchange(other.dir_fd_, -1)),
-      leaf_(std::move(other.leaf_)) {}
+      leaf_(std::move(other.leaf_)),
+      unfinished_id_(std::exchange(other.unfinished_id_, 0)) {}
 
 DestinationFile& DestinationFile::operator=(DestinationFile&& other) noexcept {
   if (this != &other) {
+    drop_unfinished(unfinished_id_);
     close_fd(fd_);
     close_fd(dir_fd_);
     fd_ = std::exchange(other.fd_, -1);
     dir_fd_ = std::exchange(other.dir_fd_, -1);
     leaf_ = std::move(other.leaf_);
+    unfinished_id_ = std::exchange(other.unfinished_id_, 0);
   }
   return *this;
 }
 
 DestinationFile::~DestinationFile() {
+  drop_unfinished(unfinished_id_);
   close_fd(fd_);
   close_fd(dir_fd_);
 }
@@ -98,6 +153,7 @@ Result<DestinationFile> DestinationFile::create(const std::filesystem::path& fol
   file.fd_ = ::openat(file.dir_fd_, file.leaf_.c_str(),
                       O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (file.fd_ < 0) return fail(os_error(errno));
+  file.unfinished_id_ = add_unfinished(file.dir_fd_, file.leaf_);
   return file;
 }
 
@@ -116,10 +172,13 @@ Status DestinationFile::write_all(const void* data, size_t size) {
   return {};
 }
 
-void DestinationFile::close() { close_fd(fd_); }
+void DestinationFile::close() {
+  drop_unfinished(unfinished_id_);
+  close_fd(fd_);
+}
 
 Status DestinationFile::remove() {
-  close_fd(fd_);
+  close();
   if (dir_fd_ < 0 || leaf_.empty()) return fail("no file to remove");
   if (::unlinkat(dir_fd_, leaf_.c_str(), 0) != 0) return fail(os_error(errno));
   return {};

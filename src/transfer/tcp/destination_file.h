@@ -9,7 +9,11 @@
 // A subfolder is never created: a name with a missing subfolder fails.
 // Removal goes through the handle of the file's own folder, never by path.
 //
-// Blocking calls: run them on the runtime's pool for blocking work.
+// A file still open when the process ends never got its end and its check: it
+// is removed by an exit step of the program (remove_unfinished_files).
+//
+// Blocking calls: run them on the runtime's pool for blocking work (or on the
+// caller's thread when they are small).
 
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +53,12 @@ class DestinationFile {
   int fd_ = -1;
   int dir_fd_ = -1;
   std::string leaf_;
+  uint64_t unfinished_id_ = 0;  // its entry among the unfinished files, 0: none
 };
+
+// Removes every destination file still open (not closed). The program runs it
+// once as it ends; a file removed here is written to no further.
+void remove_unfinished_files();
 
 // Where the peer's name puts the file: `folder` joined with the name, as logs
 // and the history show it.

@@ -146,3 +146,24 @@ TEST_F(DestinationFileTest, UnusualButContainedNamesStayInside) {
 
 }  // namespace
 }  // namespace quillet::transfer::tcp
+
+namespace quillet::transfer::tcp {
+namespace {
+
+TEST_F(DestinationFileTest, FilesStillOpenWhenTheProgramEndsAreRemoved) {
+  auto done = DestinationFile::create(folder_, "done.bin");
+  auto partial = DestinationFile::create(folder_, "partial.bin");
+  ASSERT_TRUE(done.ok() && partial.ok());
+  ASSERT_TRUE(done->write_all("ok", 2).ok());
+  done->close();
+  DestinationFile moved = std::move(partial).value();  // still tracked after a move
+  ASSERT_TRUE(moved.write_all("half", 4).ok());
+
+  remove_unfinished_files();
+  EXPECT_TRUE(fs::exists(folder_ / "done.bin"));
+  EXPECT_FALSE(fs::exists(folder_ / "partial.bin"));
+  EXPECT_EQ(read_file(outside_ / "victim"), "keep me");
+}
+
+}  // namespace
+}  // namespace quillet::transfer::tcp
