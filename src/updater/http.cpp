@@ -37,6 +37,10 @@ struct Transfer {
   const Stream* stream = nullptr;
   std::string* sink = nullptr;  // post_json: the whole body
   std::optional<std::string> handler_error;
+  // post_json: an answer outside 2xx ends the transfer at its head, so that
+  // its body (which is not looked at) cannot turn it into a failure.
+  bool stop_unless_success = false;
+  bool stopped_at_head = false;
 
   bool report_head() {
     if (head_reported) return true;
@@ -53,9 +57,30 @@ struct Transfer {
   }
 };
 
+// The status of an answer that curl follows to another address.
+bool followed_redirect(long status, const Headers& headers) {
+  bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+  return redirect && headers.count("location") > 0;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
+  if (line == "\r\n" || line == "\n") {  // the end of a head
+    if (transfer->stop_unless_success) {
+      long status = 0;
+      curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+      bool interim = status >= 100 && status < 200;
+      bool success = status >= 200 && status <= 299;
+      if (!interim && !success && !followed_redirect(status, transfer->head.headers)) {
+        transfer->head.status = status;
+        transfer->head_reported = true;
+        transfer->stopped_at_head = true;
+        return 0;  // ends the transfer here
+      }
+    }
+    return line.size();
+  }
   // A new status line starts the head of another answer (after a redirect).
   if (line.rfind("HTTP/", 0) == 0) {
     transfer->head.headers.clear();
@@ -128,6 +153,7 @@ Result<Response> post_json(const std::string& url, const std::string& body) {
   Transfer transfer;
   Response response;
   transfer.sink = &response.body;
+  transfer.stop_unless_success = true;
   char error_buffer[CURL_ERROR_SIZE] = {0};
   Easy easy = make_easy(url, transfer, error_buffer);
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
@@ -136,6 +162,11 @@ Result<Response> post_json(const std::string& url, const std::string& body) {
   curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   CURLcode code = curl_easy_perform(easy.get());
   curl_slist_free_all(headers);
+  if (transfer.stopped_at_head) {
+    response.head = std::move(transfer.head);
+    response.body.clear();
+    return response;
+  }
   if (code != CURLE_OK) return fail(describe(code, error_buffer));
   transfer.report_head();
   response.head = std::move(transfer.head);

@@ -31,8 +31,10 @@ struct Response {
   std::string body;
 };
 
-// POSTs BODY with Content-Type application/json and reads the whole answer.
-// Errors are the client's description of a transport, TLS or read failure.
+// POSTs BODY with Content-Type application/json and reads the whole answer of
+// a 2xx status. An answer with another status (a redirect that is followed
+// aside) is given with its head alone: its body is not read. Errors are the
+// client's description of a transport, TLS or read failure.
 Result<Response> post_json(const std::string& url, const std::string& body);
 
 // What a streamed GET reports. on_head is called once, when the answer's head

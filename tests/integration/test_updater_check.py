@@ -90,6 +90,11 @@ ANSWERS = {
     "304": (Answer(status=304, length=None), None, "kept"),
     "404 with an offer": (Answer.json({"info": NEW}, status=404), None, "kept"),
     "500": (Answer(status=500, body="oops"), None, "kept"),
+    # The body of such an answer is not read: its breaking off changes nothing.
+    "500 broken off": (Answer(status=500, body=b"x" * 5000, send=1000, end="reset"), None, "kept"),
+    "404 shorter than declared": (Answer(status=404, body=b"x" * 5000, send=10, end="close"), None, "kept"),
+    "https redirect followed": (Answer(status=307, headers=[("Location", "/api/v2/update-check")]),
+                                written(OTHER), "offered"),
 }
 
 
@@ -97,6 +102,7 @@ ANSWERS = {
 def test_answer_decides_the_offer_and_the_pending_update(update_service, start_app, case):
     answer, expected, pending = ANSWERS[case]
     update_service.answer(CHECK, answer)
+    update_service.answer("/api/v2/update-check", Answer.json({"info": OTHER}))
     app = start_app(env=update_service.app_env())
     app.call("setPendingUpdate", {"update": PREVIOUS})
     assert transfer_refused(app)

@@ -6,8 +6,9 @@ import threading
 import time
 
 import pytest
+from connection_steps import REQUEST, connect_peer, request_connection
 
-from harness import wait_until
+from harness import Answer, wait_until
 
 FULL = {"version": "2.0.0", "download_url": "https://10.77.0.2/files/setup.exe", "file_type": "msi",
         "is_force_update": True, "notes": "Security fixes", "size": "12 MB"}
@@ -141,3 +142,42 @@ def test_forced_update_makes_scan_devices_do_nothing(peer, app):
     app.call("setPendingUpdate", {"update": None})
     assert app.call("scan_devices") is None
     wait_until(lambda: peer.ping_count() > before, timeout=3, message="a probe of the lifted scan")
+
+
+def test_forced_update_offered_by_the_check_refuses_connections_until_a_check_lifts_it(
+        lab, update_service, start_app):
+    app = start_app(env=update_service.app_env())
+    listener = lab.tcp_listen(2, 45900)
+    listener.settimeout(0.5)
+    update_service.answer("/api/update-check", Answer.json({"info": FULL}))
+    assert app.call("checkUpdate")["is_force_update"] is True
+
+    def refused():
+        assert request_connection(app, "10.77.0.2", 45900).wait(10).ok == "rejected"
+        with pytest.raises(socket.timeout):
+            listener.accept()  # without connecting
+        incoming = connect_peer(lab, app)
+        incoming.send_msg(REQUEST)
+        assert incoming.expect("connection_response") == {"type": "connection_response", "accept": False,
+                                                          "status": "rejected"}
+        incoming.close()
+        assert transfer_reply(app).err == "Update required"
+
+    refused()
+    # A failed check or one answered outside 2xx leaves it in force.
+    update_service.answer("/api/update-check", Answer(status=500))
+    assert app.call("checkUpdate") is None
+    update_service.answer("/api/update-check", Answer(body="{"))
+    assert not app.invoke("checkUpdate").is_ok
+    refused()
+
+    # A check that offers nothing lifts it: the program connects again.
+    update_service.answer("/api/update-check", Answer.json({}))
+    assert app.call("checkUpdate") is None
+    pending = request_connection(app, "10.77.0.2", 45900)
+    listener.settimeout(5)
+    conn, _ = listener.accept()
+    conn.close()  # the peer hangs up: an error, no longer a refusal
+    reply = pending.wait(20)
+    assert not reply.is_ok and reply.err
+    assert transfer_reply(app).is_ok
