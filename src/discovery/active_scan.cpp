@@ -27,13 +27,14 @@ namespace {
 using namespace asio::experimental::awaitable_operators;
 constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 
+// Never destroyed: a scan may still run while the process ends.
 std::mutex& sources_mutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 std::function<bool()>& transfer_active_source() {
-  static std::function<bool()> f;
-  return f;
+  static auto* f = new std::function<bool()>;
+  return *f;
 }
 
 bool ask(std::function<bool()>& source) {
@@ -231,7 +232,7 @@ asio::awaitable<void> active_scan(const ScanSettings& settings) {
 }
 
 asio::awaitable<void> active_scan() {
-  static const ScanSettings settings = default_settings();
+  static const ScanSettings& settings = *new ScanSettings(default_settings());  // never destroyed
   co_await active_scan(settings);
 }
 

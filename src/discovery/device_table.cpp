@@ -30,14 +30,15 @@ bool entry_folds_into_item(const DeviceInfo& item, const DeviceInfo& entry,
   return folded_name(item.name) == entry_folded_name;
 }
 
+// Both live for the whole process, like the table (never destroyed).
 std::mutex& source_mutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 
 DeviceTable::ConnectedPeers& connected_peers_source() {
-  static DeviceTable::ConnectedPeers source;
-  return source;
+  static auto* source = new DeviceTable::ConnectedPeers;
+  return *source;
 }
 
 std::vector<std::string> connected_peers_now() {
@@ -51,7 +52,7 @@ std::vector<std::string> connected_peers_now() {
 
 }  // namespace
 
-DeviceTable DISCOVERED_DEVICES;
+DeviceTable& DISCOVERED_DEVICES = *new DeviceTable;
 
 uint64_t current_time_seconds() {
   auto since_epoch = std::chrono::system_clock::now().time_since_epoch();

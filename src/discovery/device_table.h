@@ -66,8 +66,9 @@ class DeviceTable {
   mutable core::Guarded<Entries, core::LockRank::DeviceTable> entries_{"DISCOVERED_DEVICES"};
 };
 
-// The process-wide table.
-extern DeviceTable DISCOVERED_DEVICES;
+// The process-wide table. Never destroyed: the browse thread and the probe
+// tasks may still report while the process ends.
+extern DeviceTable& DISCOVERED_DEVICES;
 
 // Where get_nearby_devices learns which peer addresses have a connection right
 // now (the connection registry's connected_peer_ips). Installed once at start;

@@ -6,6 +6,8 @@ import signal
 
 import pytest
 
+from harness import wait_until
+
 RECORD = re.compile(r"^\[\S+ (trace|debug|info|warning|error|critical) (\S+)\] (.*)$", re.M)
 
 
@@ -73,7 +75,10 @@ def test_without_home_the_data_folder_is_in_the_current_folder(start_app, tmp_pa
     app = start_app(cwd=cwd, env={"HOME": None, "XDG_CONFIG_HOME": None, "XDG_DATA_HOME": None})
     app.windows()
     assert (cwd / "Quillet" / "history.db").is_file()
-    assert (cwd / "Quillet" / "device_id.txt").is_file()
+    # Without an mDNS daemon the id is made by the first scan, which starts
+    # with the shell's setup step and may still be on its way here.
+    wait_until(lambda: (cwd / "Quillet" / "device_id.txt").is_file(), 10,
+               message="device_id.txt")
 
 
 def test_exit_names_in_another_case_are_unknown(app):

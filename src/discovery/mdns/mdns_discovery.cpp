@@ -48,7 +48,8 @@ std::string replace_spaces(std::string_view text, char with) {
 
 }  // namespace
 
-core::Guarded<std::shared_ptr<mdns::MdnsResponder>> MDNS_DAEMON{"MDNS_DAEMON"};
+core::Guarded<std::shared_ptr<mdns::MdnsResponder>>& MDNS_DAEMON =
+    *new core::Guarded<std::shared_ptr<mdns::MdnsResponder>>("MDNS_DAEMON");
 
 std::string mdns_instance_name(std::string_view device_id) {
   std::string out = "quillet_";

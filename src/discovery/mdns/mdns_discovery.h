@@ -20,8 +20,10 @@ namespace quillet::discovery {
 inline constexpr const char* kServiceType = "_quillet._tcp.local.";
 inline constexpr uint16_t kPeerPort = 45821;
 
-// The slot for at most one responder handle. Locked alone, briefly.
-extern core::Guarded<std::shared_ptr<mdns::MdnsResponder>> MDNS_DAEMON;
+// The slot for at most one responder handle. Locked alone, briefly. Never
+// destroyed: a responder still in it when the process ends is left to the
+// daemon, which withdraws the registration when the connection drops.
+extern core::Guarded<std::shared_ptr<mdns::MdnsResponder>>& MDNS_DAEMON;
 
 // "quillet_" and the device id without its hyphens.
 std::string mdns_instance_name(std::string_view device_id);
