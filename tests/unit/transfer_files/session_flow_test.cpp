@@ -19,7 +19,7 @@
 #include "common/base64.h"
 #include "common/sha256.h"
 #include "common/uuid.h"
-#include "main/fake_shell.h"
+#include "support/fake_shell.h"
 #include "records/transfer_msg.h"
 #include "storage/db/history_db.h"
 #include "support/env_guard.h"
@@ -197,7 +197,7 @@ class SessionFlowTest : public ::testing::Test {
   fs::path home_;
   test::EnvGuard env_;
   asio::io_context io_;
-  testing::CoreFakeShell shell_;
+  quillet::test::FakeShell shell_;
   core::AppHandle app_{shell_};
   FarEnd far_;
   std::unique_ptr<PeerSession> s_;
