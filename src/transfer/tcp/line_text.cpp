@@ -3,17 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "json/json.h"
+
 namespace quillet::transfer::tcp {
 
 namespace {
-
-// Chunk lines are megabytes of ASCII: check eight bytes at a time while the
-// high bits are clear.
-inline bool all_ascii8(const unsigned char* p) noexcept {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return (w & 0x8080808080808080ull) == 0;
-}
 
 bool is_white_space(char32_t c) noexcept {
   switch (c) {
@@ -44,43 +38,9 @@ inline bool is_continuation(unsigned char b) noexcept { return (b & 0xC0) == 0x8
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
-  while (p < end) {
-    if (end - p >= 8 && all_ascii8(p)) {
-      p += 8;
-      continue;
-    }
-    unsigned char b = *p;
-    if (b < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;        // no overlong forms
-      else if (b == 0xED) hi = 0x9F;   // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;        // no overlong forms
-      else if (b == 0xF4) hi = 0x8F;   // nothing above U+10FFFF
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) <= need) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (std::size_t i = 2; i <= need; ++i) {
-      if (!is_continuation(p[i])) return false;
-    }
-    p += need + 1;
-  }
-  return true;
-}
+// The JSON layer's check: chunk lines are megabytes of ASCII, scanned sixteen
+// bytes at a time.
+bool is_valid_utf8(std::string_view bytes) noexcept { return json::is_valid_utf8(bytes); }
 
 std::string_view trim_unicode_whitespace(std::string_view text) noexcept {
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
