@@ -68,6 +68,7 @@ def test_saved_name_comes_from_the_answer_or_the_address(app, update_service, ca
         assert saved.is_ok, (command, saved)
         assert saved.ok == str(folder / name)
         assert (folder / name).read_bytes() == PAYLOAD
+        assert stat.S_IMODE((folder / name).stat().st_mode) & 0o077 == 0  # the user's alone
         (folder / name).unlink()
     # Nothing was written anywhere else in the app's folders.
     info = folder.stat()
