@@ -14,13 +14,16 @@
 
 namespace quillet::runtime {
 
+// FN is taken by reference and never copied into a coroutine frame: g++ 12
+// destroys a temporary handed by value to a coroutine twice. The caller's
+// `co_await run_blocking(...)` keeps FN alive until the work is done.
 template <class Fn>
-auto run_blocking(Fn fn) -> asio::awaitable<std::invoke_result_t<Fn&>> {
+auto run_blocking(Fn&& fn) -> asio::awaitable<std::invoke_result_t<Fn&>> {
   using R = std::invoke_result_t<Fn&>;
   if constexpr (std::is_void_v<R>) {
     co_await asio::co_spawn(
         blocking().get_executor(),
-        [fn = std::move(fn)]() mutable -> asio::awaitable<void> {
+        [&fn]() -> asio::awaitable<void> {
           fn();
           co_return;
         },
@@ -31,7 +34,7 @@ auto run_blocking(Fn fn) -> asio::awaitable<std::invoke_result_t<Fn&>> {
     std::optional<R> result;
     co_await asio::co_spawn(
         blocking().get_executor(),
-        [&result, fn = std::move(fn)]() mutable -> asio::awaitable<void> {
+        [&result, &fn]() -> asio::awaitable<void> {
           result.emplace(fn());
           co_return;
         },
