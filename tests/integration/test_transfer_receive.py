@@ -209,6 +209,8 @@ def test_receiving_progress_is_throttled_and_reports_both_ends(lab, app):
     started = time.monotonic()
     push_file(conn, "progress.bin", data, piece=1024)  # 300 quick chunks
     elapsed = time.monotonic() - started
+    # Events reach the client on their own stream: wait for the last one.
+    app.wait_for_event("transfer_progress", lambda p: p["pct"] == 100, timeout=10)
     progress = [e.payload for e in app.client.events[start_index:] if e.name == "transfer_progress"]
     assert progress[0] == {"direction": "receiving", "eta": "0s", "filename": "progress.bin", "pct": 0,
                            "speed": "0 B/s", "total_bytes": len(data), "transferred_bytes": 0}
