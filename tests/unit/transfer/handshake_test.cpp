@@ -66,7 +66,7 @@ class HandshakeTest : public testing::IoFixture {
 
   // The request id of the next connection_requested event.
   std::string next_request_id() {
-    auto e = shell_.wait_for("connection_requested");
+    auto e = shell_.wait_for_event("connection_requested");
     if (!e) return {};
     auto v = json::parse(e->payload);
     return std::string(v->find("request_id")->as_string());
@@ -136,7 +136,7 @@ TEST_F(HandshakeTest, FirstLinesThatAreNoProbeOrRequestCloseSilently) {
     EXPECT_EQ(got.got, Got::Eof) << line.substr(0, 60);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   }
-  EXPECT_TRUE(shell_.events_named("connection_requested").empty());
+  EXPECT_TRUE(shell_.emitted_named("connection_requested").empty());
   EXPECT_FALSE(device_at("10.2.1.1"));
 }
 
@@ -152,7 +152,7 @@ TEST_F(HandshakeTest, ForcedUpdateSilencesProbesAndRefusesRequests) {
   EXPECT_EQ(request.read_line().line,
             R"({"type":"connection_response","accept":false,"status":"rejected"})");
   EXPECT_EQ(request.read_line().got, Got::Eof);
-  EXPECT_TRUE(shell_.events_named("connection_requested").empty());
+  EXPECT_TRUE(shell_.emitted_named("connection_requested").empty());
 }
 
 TEST_F(HandshakeTest, UserDecisionIsWrittenAndAnAcceptedSocketRegistered) {
@@ -182,7 +182,7 @@ TEST_F(HandshakeTest, UserDecisionIsWrittenAndAnAcceptedSocketRegistered) {
     PeerEnd peer = incoming(c.ip);
     peer.send(R"({"mac":"Desktop MAC","name":"Other PC","os":"Windows","type":"connection_request"})"
               "\n");
-    auto event = shell_.wait_for("connection_requested");
+    auto event = shell_.wait_for_event("connection_requested");
     ASSERT_TRUE(event) << c.ip;
     auto payload = json::parse(event->payload);
     std::string id(payload->find("request_id")->as_string());
@@ -193,7 +193,7 @@ TEST_F(HandshakeTest, UserDecisionIsWrittenAndAnAcceptedSocketRegistered) {
     c.decide(id);
     EXPECT_EQ(peer.read_line().line, c.answer) << c.ip;
     if (c.registered) {
-      EXPECT_TRUE(shell_.wait_for("device_connected"));
+      EXPECT_TRUE(shell_.wait_for_event("device_connected"));
       EXPECT_TRUE(is_connected(c.ip));
       peer.send("{\"type\":\"ping\"}\n");
       EXPECT_EQ(peer.read_line().line, R"({"type":"pong"})") << "the session runs on the socket";
@@ -231,7 +231,7 @@ TEST_F(HandshakeTest, DecisionsAnswerOnceAndAcceptWaitsOutAForcedUpdate) {
 
 TEST_F(HandshakeTest, RequestsWhileConnectedAreBusyOrAlreadyConnected) {
   PeerEnd existing = connect("10.2.5.1");
-  ASSERT_TRUE(shell_.wait_for("device_connected"));
+  ASSERT_TRUE(shell_.wait_for_event("device_connected"));
 
   PeerEnd other = incoming("10.2.5.2");
   other.send(R"({"type":"connection_request","name":"n","os":"o","mac":"m"})" "\n");
@@ -245,7 +245,7 @@ TEST_F(HandshakeTest, RequestsWhileConnectedAreBusyOrAlreadyConnected) {
             R"({"type":"connection_response","accept":true,"status":"already_connected"})");
   EXPECT_EQ(same.read_line().got, Got::Eof) << "nothing is registered for the second socket";
 
-  EXPECT_TRUE(shell_.events_named("connection_requested").empty());
+  EXPECT_TRUE(shell_.emitted_named("connection_requested").empty());
   existing.send("{\"type\":\"ping\"}\n");
   EXPECT_EQ(existing.read_line().line, R"({"type":"pong"})") << "the running session is untouched";
   EXPECT_EQ(connected_peer_ips(), std::vector<std::string>{"10.2.5.1"});
@@ -393,7 +393,7 @@ TEST_F(RequestConnectionTest, AlreadyConnectedNeverReplacesTheLiveConnection) {
   // This side holds a connection to the address: "accepted", and the live
   // session is the one that stays.
   PeerEnd live = connect("127.0.0.1");
-  ASSERT_TRUE(shell_.wait_for("device_connected"));
+  ASSERT_TRUE(shell_.wait_for_event("device_connected"));
   {
     FakeListener listener(already);
     auto got = request(listener.port());
@@ -402,7 +402,7 @@ TEST_F(RequestConnectionTest, AlreadyConnectedNeverReplacesTheLiveConnection) {
   }
   live.send("{\"type\":\"ping\"}\n");
   EXPECT_EQ(live.read_line().line, R"({"type":"pong"})");
-  EXPECT_FALSE(shell_.wait_for("device_connected", 200ms)) << "no second registration";
+  EXPECT_FALSE(shell_.wait_for_event("device_connected", 200ms)) << "no second registration";
 }
 
 }  // namespace

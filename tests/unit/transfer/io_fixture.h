@@ -12,12 +12,14 @@
 #include <optional>
 #include <thread>
 
-#include "fake_shell.h"
+#include "support/fake_shell.h"
 #include "loopback.h"
 #include "peer_end.h"
 #include "transfer/tcp/registry.h"
 
 namespace quillet::transfer::tcp::testing {
+
+using FakeShell = quillet::test::FakeShell;
 
 class IoFixture : public ::testing::Test {
  protected:

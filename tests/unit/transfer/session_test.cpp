@@ -17,7 +17,6 @@ namespace quillet::transfer::tcp {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Event;
 using testing::FakeShell;
 using testing::PeerEnd;
 using Got = PeerEnd::Got;
@@ -32,7 +31,7 @@ class SessionTest : public testing::IoFixture {
 
 TEST_F(SessionTest, RegistrationAnnouncesAndAnswersPingSkippingBadLines) {
   PeerEnd peer = connect("10.1.0.1");
-  auto connected = shell_.wait_for("device_connected");
+  auto connected = shell_.wait_for_event("device_connected");
   ASSERT_TRUE(connected);
   EXPECT_EQ(connected->payload, R"({"ip":"10.1.0.1"})");
   EXPECT_TRUE(is_connected("10.1.0.1"));
@@ -57,12 +56,12 @@ TEST_F(SessionTest, PeerDisconnectOrEndOfStreamEndsTheSessionWithConnectionLost)
   } cases[] = {{"10.1.1.1", true}, {"10.1.1.2", false}};
   for (const auto& c : cases) {
     PeerEnd peer = connect(c.ip);
-    ASSERT_TRUE(shell_.wait_for("device_connected"));
+    ASSERT_TRUE(shell_.wait_for_event("device_connected"));
     if (c.send_disconnect)
       peer.send("{\"type\":\"disconnect\"}\n");
     else
       peer.shutdown_send();
-    auto lost = shell_.wait_for("connection_lost");
+    auto lost = shell_.wait_for_event("connection_lost");
     ASSERT_TRUE(lost) << c.ip;
     EXPECT_EQ(lost->payload, std::string(R"({"ip":")") + c.ip + "\"}");
     EXPECT_FALSE(is_connected(c.ip));
@@ -72,13 +71,13 @@ TEST_F(SessionTest, PeerDisconnectOrEndOfStreamEndsTheSessionWithConnectionLost)
 
 TEST_F(SessionTest, DisconnectDeviceWritesDisconnectAndEmitsNoConnectionLost) {
   PeerEnd peer = connect("10.1.2.1");
-  ASSERT_TRUE(shell_.wait_for("device_connected"));
+  ASSERT_TRUE(shell_.wait_for_event("device_connected"));
   run_on_io([] { return disconnect_device("10.1.2.1"); });
   EXPECT_FALSE(is_connected("10.1.2.1")) << "the entry is gone before the session ends";
   auto line = peer.read_line();
   EXPECT_EQ(line.line, R"({"type":"disconnect"})");
   EXPECT_TRUE(peer.wait_eof());
-  EXPECT_FALSE(shell_.wait_for("connection_lost", 300ms));
+  EXPECT_FALSE(shell_.wait_for_event("connection_lost", 300ms));
 
   // A later send finds no connection.
   Status sent{};
@@ -92,12 +91,12 @@ TEST_F(SessionTest, DisconnectDeviceWritesDisconnectAndEmitsNoConnectionLost) {
 
 TEST_F(SessionTest, ReplacedConnectionEndsTheOldSessionQuietly) {
   PeerEnd old_peer = connect("10.1.3.1");
-  ASSERT_TRUE(shell_.wait_for("device_connected"));
+  ASSERT_TRUE(shell_.wait_for_event("device_connected"));
   PeerEnd new_peer = connect("10.1.3.1");
-  ASSERT_TRUE(shell_.wait_for("device_connected"));
+  ASSERT_TRUE(shell_.wait_for_event("device_connected"));
 
   EXPECT_TRUE(old_peer.wait_eof()) << "the replaced session ends";
-  EXPECT_FALSE(shell_.wait_for("connection_lost", 300ms));
+  EXPECT_FALSE(shell_.wait_for_event("connection_lost", 300ms));
   EXPECT_EQ(connected_peer_ips(), std::vector<std::string>{"10.1.3.1"});
 
   new_peer.send("{\"type\":\"ping\"}\n");
@@ -105,12 +104,12 @@ TEST_F(SessionTest, ReplacedConnectionEndsTheOldSessionQuietly) {
 
   // The new session's own end does emit connection_lost.
   new_peer.send("{\"type\":\"disconnect\"}\n");
-  EXPECT_TRUE(shell_.wait_for("connection_lost"));
+  EXPECT_TRUE(shell_.wait_for_event("connection_lost"));
 }
 
 TEST_F(SessionTest, CommandsReachTheSessionInOrder) {
   PeerEnd peer = connect("10.1.4.1");
-  ASSERT_TRUE(shell_.wait_for("device_connected"));
+  ASSERT_TRUE(shell_.wait_for_event("device_connected"));
   run_on_io([]() -> asio::awaitable<void> {
     EXPECT_TRUE((co_await accept_transfer("10.1.4.1")).ok());
     co_await reject_transfer("10.1.4.1");
@@ -124,7 +123,7 @@ TEST_F(SessionTest, CommandsReachTheSessionInOrder) {
   EXPECT_EQ(peer.read_line().line,
             R"({"type":"transfer_response","accept":false,"chunk_size":null})");
   EXPECT_EQ(peer.read_line().line, R"({"type":"cancel"})");
-  auto cancelled = shell_.wait_for("transfer_cancelled");
+  auto cancelled = shell_.wait_for_event("transfer_cancelled");
   ASSERT_TRUE(cancelled) << "Cancel without a transfer still tells the pages";
   EXPECT_EQ(cancelled->payload, "{}");
   EXPECT_TRUE(is_connected("10.1.4.1"));
@@ -133,8 +132,8 @@ TEST_F(SessionTest, CommandsReachTheSessionInOrder) {
 TEST_F(SessionTest, WindowCloseSendsEveryPeerDisconnectAndKeepsTheEntries) {
   PeerEnd a = connect("10.1.5.1");
   PeerEnd b = connect("10.1.5.2");
-  ASSERT_TRUE(shell_.wait_for("device_connected"));
-  ASSERT_TRUE(shell_.wait_for("device_connected"));
+  ASSERT_TRUE(shell_.wait_for_event("device_connected"));
+  ASSERT_TRUE(shell_.wait_for_event("device_connected"));
 
   // The real hook spawns on the program's runtime; drive the same sends here.
   std::vector<CmdSender> senders{*session_sender("10.1.5.1"), *session_sender("10.1.5.2")};
@@ -167,7 +166,7 @@ TEST_F(SessionTest, BrokenLinesEndTheSession) {
   };
   for (const auto& c : cases) {
     PeerEnd peer = connect(c.ip);
-    ASSERT_TRUE(shell_.wait_for("device_connected"));
+    ASSERT_TRUE(shell_.wait_for_event("device_connected"));
     std::thread writer([&] {
       asio::error_code ignored;
       try {
@@ -176,7 +175,7 @@ TEST_F(SessionTest, BrokenLinesEndTheSession) {
         // The session may close before the whole line went out.
       }
     });
-    EXPECT_TRUE(shell_.wait_for("connection_lost", 10s)) << c.ip;
+    EXPECT_TRUE(shell_.wait_for_event("connection_lost", 10s)) << c.ip;
     EXPECT_FALSE(is_connected(c.ip));
     writer.join();
   }
@@ -184,7 +183,7 @@ TEST_F(SessionTest, BrokenLinesEndTheSession) {
 
 TEST_F(SessionTest, LongestHonestLineIsDelivered) {
   PeerEnd peer = connect("10.1.7.1");
-  ASSERT_TRUE(shell_.wait_for("device_connected"));
+  ASSERT_TRUE(shell_.wait_for_event("device_connected"));
   // A 1.4 MB line of a kind the session drops, then a ping: the pong shows the
   // big line neither ended the reader nor was merged with the next one.
   std::string big = "{\"type\":\"pong\",\"pad\":\"" + std::string(1'400'000, 'A') + "\"}\n";
@@ -195,7 +194,7 @@ TEST_F(SessionTest, LongestHonestLineIsDelivered) {
 
 TEST_F(SessionTest, IdleSessionPingsAfterFiveSilentSeconds) {
   PeerEnd peer = connect("10.1.8.1");
-  ASSERT_TRUE(shell_.wait_for("device_connected"));
+  ASSERT_TRUE(shell_.wait_for_event("device_connected"));
   auto start = std::chrono::steady_clock::now();
   auto ping = peer.read_line(8s);
   auto waited = std::chrono::steady_clock::now() - start;
@@ -207,7 +206,7 @@ TEST_F(SessionTest, IdleSessionPingsAfterFiveSilentSeconds) {
 
 TEST_F(SessionTest, CancelAndDisconnectClearTheCurrentProgress) {
   PeerEnd peer = connect("10.1.9.1");
-  ASSERT_TRUE(shell_.wait_for("device_connected"));
+  ASSERT_TRUE(shell_.wait_for_event("device_connected"));
   set_current_progress(TransferProgress{"f", 40, "receiving", 4, 10, "1 B/s", "6s"});
   ASSERT_TRUE(transfer_active());
   run_on_io([] { return cancel_transfer("10.1.9.9"); });  // no such peer: cleared all the same
