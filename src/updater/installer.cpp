@@ -18,6 +18,7 @@
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "updater/http.h"
+#include "updater/stdout_line.h"
 #include "updater/update_check.h"
 
 namespace quillet::updater {
@@ -27,12 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kNetworkError =
     "Download failed due to network connection loss or server error.";
-
-void print_line(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 // The installers this run saved, by path: the only ones installUpdate starts.
 std::mutex downloads_mutex;

@@ -13,18 +13,13 @@
 #include "json/json.h"
 #include "updater/endpoints.h"
 #include "updater/http.h"
+#include "updater/stdout_line.h"
 #include "updater/pending_update.h"
 
 namespace quillet::updater {
 namespace {
 
 constexpr const char* kPlatform = "WINDOWS";
-
-void print_line(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 // One connection attempt with a deadline; true when it is established.
 bool connect_within(const addrinfo& address, int timeout_ms) {

@@ -18,22 +18,13 @@
 #include "transfer/tcp/chunk_sink.h"
 #include "transfer/tcp/framing.h"
 #include "transfer/tcp/progress.h"
+#include "transfer/tcp/session_progress.h"
 #include "transfer/tcp/transfer_history.h"
 #include "updater/pending_update.h"
 
 namespace quillet::transfer::tcp {
 
 namespace {
-
-ProgressTracker progress_of(PeerSession& s) {
-  return ProgressTracker({s.sample_bytes, s.sample_time, s.speed, s.last_send_emit, s.last_recv_emit});
-}
-
-void publish(PeerSession& s, const TransferProgress& p) {
-  publish_progress(p, [&s](const std::string& event, const std::string& payload) {
-    s.app.shell().emit(event, payload);
-  });
-}
 
 asio::awaitable<void> write_line(PeerSession& s, std::string_view line) {
   (void)co_await write_all(s.writer, line);

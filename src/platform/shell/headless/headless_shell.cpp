@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/base64.h"
 #include "json/json.h"
 #include "platform/log.h"
 #include "platform/shell/headless/automation_server.h"
@@ -20,41 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string window_missing(const std::string& label) { return "window not found: " + label; }
-
-// Strict standard base64 (padding required, no white space).
-Result<std::string> decode_base64(std::string_view text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  if (text.size() % 4 != 0) return fail("invalid base64 payload");
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (size_t i = 0; i < text.size(); i += 4) {
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      char c = text[i + static_cast<size_t>(k)];
-      if (c == '=' && i + 4 == text.size() && k >= 2) {
-        v[k] = 0;
-        ++pad;
-        continue;
-      }
-      if (pad) return fail("invalid base64 payload");
-      v[k] = value(c);
-      if (v[k] < 0) return fail("invalid base64 payload");
-    }
-    uint32_t n = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
-    out += static_cast<char>((n >> 16) & 0xFF);
-    if (pad < 2) out += static_cast<char>((n >> 8) & 0xFF);
-    if (pad < 1) out += static_cast<char>(n & 0xFF);
-  }
-  return out;
-}
 
 struct WindowModel {
   WindowConfig config;
@@ -278,9 +244,9 @@ struct HeadlessShell::Impl {
     if (!self.has_window(inv.window)) return reply(fail(window_missing(inv.window)));
     if (const json::Value* bytes = request.find("bytes")) {
       if (!bytes->is_string()) return reply(fail("bytes must be base64 text"));
-      auto decoded = decode_base64(bytes->as_string());
-      if (!decoded) return reply(std::move(decoded).take_error());
-      inv.bytes = std::move(*decoded);
+      auto decoded = base64_decode(bytes->as_string());
+      if (!decoded) return reply(fail("invalid base64 payload"));
+      inv.bytes = std::string(decoded->begin(), decoded->end());
     } else {
       const json::Value* args = request.find("args");
       // A page always sends an object; no args is the empty one.
