@@ -23,10 +23,10 @@
 #include "records/transfer_msg.h"
 #include "storage/db/history_db.h"
 #include "support/env_guard.h"
-#include "transfer/tcp/progress.h"
-#include "transfer/tcp/receiving.h"
-#include "transfer/tcp/sending.h"
-#include "transfer/tcp/session.h"
+#include "transfer/files/progress.h"
+#include "transfer/session/receiving.h"
+#include "transfer/session/sending.h"
+#include "transfer/session/session.h"
 
 namespace quillet::transfer::tcp {
 namespace {
