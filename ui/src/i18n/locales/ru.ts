@@ -3,7 +3,7 @@
 // user is addressed as "вы". A text that follows a count says "файл(ов)", as
 // the English says "file(s)".
 const ru: Record<string, string> = {
-  tagline: "Быстрая передача без интернета",
+  tagline: "Быстрая офлайн-передача",
   nav_home: "Главная",
   nav_history: "История",
   nav_settings: "Настройки",
