@@ -158,15 +158,17 @@ describe('style sheet', () => {
     await page.closeAll();
   });
 
-  for (const [code, face] of [['en', 'Noto Sans CJK SC'], ['zh', 'Noto Sans CJK SC'], ['ja', 'Noto Sans CJK JP'], ['ko', 'Noto Sans CJK KR']]) {
-    test(`with ${code} shown, Han characters come from ${face}`, async () => {
-      const page = await load('/index.html', { storage: { 'quillet-language': code } });
-      const families = await page.evaluate(() => getComputedStyle(document.querySelector('.nav-item')).fontFamily);
-      const cjk = families.split(', ').filter((f) => f.includes('CJK'));
-      assert.deepEqual(cjk, [`"${face}"`]);
-      await page.closeAll();
-    });
-  }
+  test('Han characters come from the CJK face of the language shown', async () => {
+    const page = await load('/index.html', { storage: { 'quillet-language': 'ja' } });
+    const cjkFaces = () =>
+      page.evaluate(() => getComputedStyle(document.querySelector('.nav-item')).fontFamily.split(', ').filter((f) => f.includes('CJK')));
+    assert.deepEqual(await cjkFaces(), ['"Noto Sans CJK JP"'], 'a stored language marks the root from the start');
+    for (const [code, face] of [['en', 'Noto Sans CJK SC'], ['zh', 'Noto Sans CJK SC'], ['ko', 'Noto Sans CJK KR'], ['ar', 'Noto Sans CJK SC']]) {
+      await page.evaluate((c) => (document.documentElement.dataset.language = c), code);
+      assert.deepEqual(await cjkFaces(), [`"${face}"`], code);
+    }
+    await page.closeAll();
+  });
 
   test('below 900 px the frame stacks and the sidebar becomes a full-width row', async () => {
     for (const [width, stacked] of [

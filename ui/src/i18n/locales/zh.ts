@@ -1,7 +1,8 @@
 // Simplified Chinese texts, in the order of en.ts. Terms used throughout: 设备
 // (device), 传输 (transfer), 等候区 (lobby), 历史记录 (history); the user is
-// addressed as 你. A text that the page follows with a value ends in an ASCII
-// colon, since the page puts a blank after it.
+// addressed as 你. The history card reads "已发送 → name" and "已接收 ← name".
+// A text that the page follows with a value ends in an ASCII colon, since the
+// page puts a blank after it.
 const zh: Record<string, string> = {
   tagline: "离线极速传输",
   nav_home: "首页",
@@ -178,7 +179,7 @@ const zh: Record<string, string> = {
   title_disconnect_confirm: "断开设备连接",
   msg_disconnect_confirm: "确定要断开与此设备的连接吗？",
   from: "来自",
-  direction_from: "来自",
+  direction_from: "←",
   msg_connection_accepted: "连接请求已被接受！",
   title_transferring: "正在传输",
   msg_sending: "正在向已连接的设备发送文件。",
@@ -259,7 +260,7 @@ const zh: Record<string, string> = {
   alert_no_paths: "此传输没有可用的文件路径。",
   direction_sent: "已发送",
   direction_received: "已接收",
-  direction_to: "至",
+  direction_to: "→",
   file_single: "个文件",
   file_plural: "个文件",
   title_resend: "重新发送文件",
