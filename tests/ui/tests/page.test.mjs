@@ -3,7 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { advance, launchBrowser, openPage, startServer } from '../lib/harness.mjs';
+import { advance, importUiModule, launchBrowser, openPage, startServer } from '../lib/harness.mjs';
 
 let browser, server;
 before(async () => {
@@ -154,7 +154,19 @@ describe('style sheet', () => {
       document.body.appendChild(el);
       return getComputedStyle(el).fontFamily;
     });
-    assert.match(family, /^Poppins, -apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, sans-serif$/);
+    assert.match(family, /^Poppins, "Noto Sans", "Noto Sans Devanagari", .*"Noto Sans Arabic", "Noto Sans CJK SC", -apple-system, .*sans-serif$/);
+    await page.closeAll();
+  });
+
+  test('Han characters come from the CJK face of the language shown', async () => {
+    const page = await load('/index.html', { storage: { 'quillet-language': 'ja' } });
+    const cjkFaces = () =>
+      page.evaluate(() => getComputedStyle(document.querySelector('.nav-item')).fontFamily.split(', ').filter((f) => f.includes('CJK')));
+    assert.deepEqual(await cjkFaces(), ['"Noto Sans CJK JP"'], 'a stored language marks the root from the start');
+    for (const [code, face] of [['en', 'Noto Sans CJK SC'], ['zh', 'Noto Sans CJK SC'], ['ko', 'Noto Sans CJK KR'], ['ar', 'Noto Sans CJK SC']]) {
+      await page.evaluate((c) => (document.documentElement.dataset.language = c), code);
+      assert.deepEqual(await cjkFaces(), [`"${face}"`], code);
+    }
     await page.closeAll();
   });
 
@@ -238,12 +250,16 @@ describe('floating window', () => {
 
 describe('languages', () => {
   const navTexts = (page) => page.locator('.nav-item').allTextContents();
+  const NAV_KEYS = ['nav_home', 'nav_history', 'nav_settings', 'nav_profile', 'nav_guide', 'nav_about'];
   const ENGLISH_NAV = ['Home', 'History', 'Settings', 'Profile', 'Guide', 'About'];
+  let DICTIONARIES;
+  before(async () => {
+    ({ DICTIONARIES } = await importUiModule('i18n/locales/index.ts'));
+  });
 
   for (const [name, storage] of [
     ['no stored language', {}],
     ['a stored code no dictionary has', { 'quillet-language': 'xx' }],
-    ['a language of the table', { 'quillet-language': 'ja' }],
   ]) {
     test(`${name}: the English texts show`, async () => {
       const page = await load('/index.html', { storage });
@@ -251,6 +267,13 @@ describe('languages', () => {
       await page.closeAll();
     });
   }
+
+  test('a stored language of the table shows its own texts from the start', async () => {
+    const page = await load('/index.html', { storage: { 'quillet-language': 'ja' } });
+    assert.deepEqual(await navTexts(page), NAV_KEYS.map((k) => DICTIONARIES.ja[k]));
+    assert.notDeepEqual(await navTexts(page), ENGLISH_NAV);
+    await page.closeAll();
+  });
 
   test('picking a language switches and stores it 400 ms later; the pages never store it before', async () => {
     const page = await load('/index.html');
@@ -267,8 +290,8 @@ describe('languages', () => {
     await advance(page, 1);
     assert.equal(await page.evaluate(() => localStorage.getItem('quillet-language')), 'de');
     assert.equal(await page.locator('.language-option[data-current="true"]').getAttribute('data-code'), 'de');
-    // No German dictionary ships yet: every text falls back to English.
-    assert.deepEqual(await navTexts(page), ENGLISH_NAV);
+    assert.deepEqual(await navTexts(page), NAV_KEYS.map((k) => DICTIONARIES.de[k]));
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.language), 'de');
 
     // The next start of the page takes the stored language up.
     await page.reload();
