@@ -2,5 +2,9 @@
 
 import type { Dictionary } from '../service';
 import en from './en';
+import hi from './hi';
 
-export const DICTIONARIES: Readonly<Record<string, Dictionary>> = { en };
+export const DICTIONARIES: Readonly<Record<string, Dictionary>> = {
+  en,
+  hi,
+};
