@@ -3,8 +3,10 @@
 import type { Dictionary } from '../service';
 import en from './en';
 import hi from './hi';
+import mr from './mr';
 
 export const DICTIONARIES: Readonly<Record<string, Dictionary>> = {
   en,
   hi,
+  mr,
 };
