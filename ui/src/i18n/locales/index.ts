@@ -4,9 +4,11 @@ import type { Dictionary } from '../service';
 import en from './en';
 import hi from './hi';
 import mr from './mr';
+import kn from './kn';
 
 export const DICTIONARIES: Readonly<Record<string, Dictionary>> = {
   en,
   hi,
   mr,
+  kn,
 };
