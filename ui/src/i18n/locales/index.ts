@@ -5,10 +5,12 @@ import en from './en';
 import hi from './hi';
 import mr from './mr';
 import kn from './kn';
+import te from './te';
 
 export const DICTIONARIES: Readonly<Record<string, Dictionary>> = {
   en,
   hi,
   mr,
   kn,
+  te,
 };
