@@ -6,6 +6,7 @@ import hi from './hi';
 import mr from './mr';
 import kn from './kn';
 import te from './te';
+import ta from './ta';
 
 export const DICTIONARIES: Readonly<Record<string, Dictionary>> = {
   en,
@@ -13,4 +14,5 @@ export const DICTIONARIES: Readonly<Record<string, Dictionary>> = {
   mr,
   kn,
   te,
+  ta,
 };
