@@ -7,6 +7,7 @@ import mr from './mr';
 import kn from './kn';
 import te from './te';
 import ta from './ta';
+import ml from './ml';
 
 export const DICTIONARIES: Readonly<Record<string, Dictionary>> = {
   en,
@@ -15,4 +16,5 @@ export const DICTIONARIES: Readonly<Record<string, Dictionary>> = {
   kn,
   te,
   ta,
+  ml,
 };
