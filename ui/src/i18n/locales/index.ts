@@ -8,6 +8,7 @@ import kn from './kn';
 import te from './te';
 import ta from './ta';
 import ml from './ml';
+import gu from './gu';
 
 export const DICTIONARIES: Readonly<Record<string, Dictionary>> = {
   en,
@@ -17,4 +18,5 @@ export const DICTIONARIES: Readonly<Record<string, Dictionary>> = {
   te,
   ta,
   ml,
+  gu,
 };
