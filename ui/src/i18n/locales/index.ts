@@ -9,6 +9,7 @@ import te from './te';
 import ta from './ta';
 import ml from './ml';
 import gu from './gu';
+import bn from './bn';
 
 export const DICTIONARIES: Readonly<Record<string, Dictionary>> = {
   en,
@@ -19,4 +20,5 @@ export const DICTIONARIES: Readonly<Record<string, Dictionary>> = {
   ta,
   ml,
   gu,
+  bn,
 };
