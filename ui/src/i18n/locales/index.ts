@@ -10,6 +10,7 @@ import ta from './ta';
 import ml from './ml';
 import gu from './gu';
 import bn from './bn';
+import pa from './pa';
 
 export const DICTIONARIES: Readonly<Record<string, Dictionary>> = {
   en,
@@ -21,4 +22,5 @@ export const DICTIONARIES: Readonly<Record<string, Dictionary>> = {
   ml,
   gu,
   bn,
+  pa,
 };
