@@ -11,6 +11,7 @@ import ml from './ml';
 import gu from './gu';
 import bn from './bn';
 import pa from './pa';
+import or from './or';
 
 export const DICTIONARIES: Readonly<Record<string, Dictionary>> = {
   en,
@@ -23,4 +24,5 @@ export const DICTIONARIES: Readonly<Record<string, Dictionary>> = {
   gu,
   bn,
   pa,
+  or,
 };
