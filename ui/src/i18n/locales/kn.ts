@@ -22,7 +22,7 @@ const kn: Record<string, string> = {
   lobby_queue_desc: "ಈಗಿನ ವರ್ಗಾವಣೆ ಮುಗಿದ ತಕ್ಷಣ ಲೋಡ್ ಆಗುತ್ತವೆ.",
   title_lobby_added: "ಲಾಬಿಗೆ ಸೇರಿಸಲಾಗಿದೆ",
   title_lobby_ready: "ಫೈಲ್‌ಗಳು ಸಿದ್ಧ",
-  msg_lobby_underway: "ಫೈಲ್(ಗಳು) ಲಾಬಿಗೆ ಸೇರಿಸಲಾಗಿದೆ (ವರ್ಗಾವಣೆ ನಡೆಯುತ್ತಿದೆ).",
+  msg_lobby_underway: "ಫೈಲ್(ಗಳು) ಲಾಬಿಗೆ ಸೇರಿವೆ (ವರ್ಗಾವಣೆ ನಡೆಯುತ್ತಿದೆ).",
   msg_lobby_pending: "ಫೈಲ್(ಗಳು) ಲಾಬಿಯಲ್ಲಿವೆ, ಸಾಧನದ ಸಂಪರ್ಕಕ್ಕಾಗಿ ಕಾಯುತ್ತಿವೆ.",
   msg_lobby_promoted: "ಫೈಲ್(ಗಳು) ಲಾಬಿಯಿಂದ ಲೋಡ್ ಆಗಿವೆ.",
   msg_already_connected: "ಸಾಧನ ಈಗಾಗಲೇ ಸಂಪರ್ಕಗೊಂಡಿದೆ.",
