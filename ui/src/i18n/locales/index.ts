@@ -3,6 +3,16 @@
 
 import type { Dictionary } from '../service';
 import en from './en';
+import hi from './hi';
+import mr from './mr';
+import kn from './kn';
+import te from './te';
+import ta from './ta';
+import ml from './ml';
+import gu from './gu';
+import bn from './bn';
+import pa from './pa';
+import or from './or';
 import es from './es';
 import fr from './fr';
 import de from './de';
@@ -15,6 +25,16 @@ import ru from './ru';
 
 export const DICTIONARIES: Readonly<Record<string, Dictionary>> = {
   en,
+  hi,
+  mr,
+  kn,
+  te,
+  ta,
+  ml,
+  gu,
+  bn,
+  pa,
+  or,
   es,
   fr,
   de,
