@@ -85,7 +85,9 @@ describe('dictionaries', () => {
         assert.equal(typeof text, 'string', `${code}.${key}`);
         assert.ok(text.trim().length > 0, `${code}.${key} is empty`);
         assert.equal(text, text.trim(), `${code}.${key} starts or ends with white space`);
-        assert.doesNotMatch(text, /[\t\r\u200b-\u200f\u202a-\u202e\u2066-\u2069]/u, `${code}.${key} holds a control mark`);
+        // The zero-width joiner and non-joiner shape Indian scripts (they choose a
+        // conjunct or its half forms) and are allowed; direction marks are not.
+        assert.doesNotMatch(text, /[\t\r\u200b\u200e\u200f\u202a-\u202e\u2066-\u2069]/u, `${code}.${key} holds a control mark`);
         assert.doesNotMatch(text, /<[a-z/!]/i, `${code}.${key} holds markup`);
         assert.doesNotMatch(text, /\{\{|\{[a-z_]+\}|%s|%d|\$\{/, `${code}.${key} holds a placeholder`);
         if (!GUIDE_LISTS.includes(key)) assert.doesNotMatch(text, /\n/, `${code}.${key} holds a line break`);
