@@ -109,7 +109,7 @@ asio::awaitable<void> send_piece(PeerSession& s, bool first) {
   } else if (auto p = progress.chunk_sent(file.name, st->sent, file.size, Clock::now())) {
     publish(s, *p);
   }
-  st->chunk_sent_at = Clock::now();
+  st->chunk_sent_at = s.round_trip_clock();
   co_await yield_once();
 }
 
@@ -189,7 +189,7 @@ asio::awaitable<Flow> on_file_start_ack(PeerSession& s) {
   sending.file_started = st->file_started;
   sending.index = st->index;
   sending.sent = 0;
-  sending.chunk_sent_at = Clock::now();
+  sending.chunk_sent_at = s.round_trip_clock();
   s.state.v = std::move(sending);
   co_await send_piece(s, true);
   co_return Flow::Continue;
@@ -198,7 +198,7 @@ asio::awaitable<Flow> on_file_start_ack(PeerSession& s) {
 asio::awaitable<Flow> on_chunk_ack(PeerSession& s) {
   auto* st = s.state.get<SessionState::Sending>();
   if (!st) co_return Flow::Continue;
-  uint64_t round_trip = whole_millis(Clock::now() - st->chunk_sent_at);
+  uint64_t round_trip = whole_millis(s.round_trip_clock() - st->chunk_sent_at);
   uint64_t before = s.chunk_size;
   s.chunk_size = adapt_chunk_size(s.chunk_size, s.max_chunk_size, round_trip);
   if (s.chunk_size != before) {

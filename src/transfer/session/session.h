@@ -131,6 +131,9 @@ struct PeerSession {
   SessionState state;
   std::uint64_t max_chunk_size = kMaxChunkSize;
   std::uint64_t chunk_size = kInitialChunkSize;
+  // The clock that times each chunk from its line to its acknowledgement, which
+  // the chunk size follows (tests set the round trips they want to see).
+  Instant (*round_trip_clock)() = &Clock::now;
   // File data of one outgoing chunk; allocated once, never resized.
   std::unique_ptr<unsigned char[]> read_buffer;
   // The data path of the file being sent (send_pipeline.h); made on first use.
