@@ -214,10 +214,13 @@ function installStub(cfg) {
  * A fresh browser context and page with the stub installed and the clock
  * paused at a fixed time, so timers run only when a test moves the clock.
  * Options: answers, windowLabel, storage, audio ('ok' | 'refuse' | 'throw' |
- * 'none' | 'real'), audioContextState, viewport.
+ * 'none' | 'real'), audioContextState, viewport, deviceScaleFactor.
  */
 export async function openPage(browser, options = {}) {
-  const context = await browser.newContext({ viewport: options.viewport ?? { width: 1100, height: 760 } });
+  const context = await browser.newContext({
+    viewport: options.viewport ?? { width: 1100, height: 760 },
+    deviceScaleFactor: options.deviceScaleFactor ?? 1,
+  });
   // Nothing leaves the machine: the pages only ever load from the loopback server.
   await context.route(/^(?!http:\/\/127\.0\.0\.1:)/, (route) => route.abort());
   const page = await context.newPage();
@@ -244,12 +247,15 @@ export async function advance(page, ms) {
 
 export const stub = (page) => page.evaluate(() => ({ calls: window.__stub.calls, sounds: window.__stub.sounds, emitted: window.__stub.emitted }));
 
-/** Builds the component fixture page (ui/src components without the app around them). */
-export async function buildFixture() {
+/**
+ * Builds a component fixture page (ui/src components without the app around
+ * them) from one of the entries in tests/ui/fixture.
+ */
+export async function buildFixture(entry = 'fixture.tsx') {
   const { build } = await import('esbuild');
   const out = mkdtempSync(join(tmpdir(), 'quillet-ui-fixture-'));
   await build({
-    entryPoints: [join(here, '..', 'fixture', 'fixture.tsx')],
+    entryPoints: [join(here, '..', 'fixture', entry)],
     bundle: true,
     format: 'esm',
     outdir: out,
