@@ -60,7 +60,10 @@ function StatTile({ icon: Icon, kind, label, value }: { icon: LucideIcon; kind: 
 export function ProfileView() {
   const { t } = useTranslation();
   // The first texts are taken in the language of the moment the screen opens.
-  const [ip, setIp] = useState(() => t('status_loading', 'Loading...'));
+  const [loadingText] = useState(() => t('status_loading', 'Loading...'));
+  // Null until the lookup answers: the row then shows the loading text, which
+  // is no address to mask.
+  const [ip, setIp] = useState<string | null>(null);
   const [os, setOs] = useState(() => t('default_os', 'Windows 64-bit'));
   const [name, setName] = useState(() => t('default_device_name', 'Desktop PC'));
   const [ipShown, setIpShown] = useState(false);
@@ -90,7 +93,8 @@ export function ProfileView() {
     };
   }, []);
 
-  const shownIp = ipShown ? ip : maskIp(ip) || '***.***.***.***';
+  let shownIp = loadingText;
+  if (ip !== null) shownIp = ipShown ? ip : maskIp(ip) || '***.***.***.***';
   const shownMac = macShown ? PLACEHOLDER_MAC : maskMac(PLACEHOLDER_MAC) || '**:**:**:**:**:**';
 
   return (
