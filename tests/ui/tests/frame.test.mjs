@@ -45,6 +45,17 @@ async function mounted(name, props = {}, answers = PROGRAM, options = {}) {
   return page;
 }
 
+/** Mounts the part afresh on the same page with new answers, forgetting earlier calls and console lines. */
+async function remount(page, name, props, answers) {
+  await page.evaluate(([n, p, a]) => {
+    window.__stub.answers = a;
+    window.__fx.mount(n, p);
+  }, [name, props, answers]);
+  await advance(page, 20);
+  await page.evaluate(() => window.__stub.calls.splice(0));
+  page.consoleLines.length = 0;
+}
+
 const cmds = (page) => page.evaluate(() => window.__stub.calls.map((c) => c.cmd));
 const clearCalls = (page) => page.evaluate(() => window.__stub.calls.splice(0));
 const count = async (page, cmd) => (await cmds(page)).filter((c) => c === cmd).length;
@@ -84,17 +95,17 @@ describe('title bar', () => {
       ],
       ['maximize', { app_toggle_maximize: { err: 'stuck' } }, ['plugin:window|toggle_maximize', 'app_toggle_maximize'], 'Toggle maximize error: stuck'],
     ];
+    const page = await mounted('titlebar');
     for (const [button, over, want, line] of rows) {
-      const page = await mounted('titlebar', {}, { ...PROGRAM, ...over });
-      await clearCalls(page);
+      await remount(page, 'titlebar', {}, { ...PROGRAM, ...over });
       await page.locator(`.title-bar-${button}`).click();
       await advance(page, 20);
       const label = `${button} ${JSON.stringify(over)}`;
       assert.deepEqual(await cmds(page), want, label);
       const errors = page.consoleLines.filter((l) => /error:/.test(l));
       assert.deepEqual(errors, line ? [line] : [], label);
-      await page.closeAll();
     }
+    await page.closeAll();
   });
 
   test('the middle button follows the maximized state: read at once, again after every resize, kept when unreadable', async () => {
@@ -195,18 +206,18 @@ describe('title bar', () => {
       [false, true, { ok: null }, ['plugin:window|minimize', 'app_minimize'], null],
       [true, true, { err: 'not available yet' }, ['show_floating_window', 'plugin:window|minimize', 'app_minimize'], 'Failed to show floating window: not available yet'],
     ];
+    const page = await mounted('titlebar');
     for (const [isTransferring, canShowFloatingWindow, answer, want, line] of rows) {
       const props = { isTransferring };
       if (canShowFloatingWindow !== undefined) props.canShowFloatingWindow = canShowFloatingWindow;
-      const page = await mounted('titlebar', props, { ...PROGRAM, show_floating_window: answer });
-      await clearCalls(page);
+      await remount(page, 'titlebar', props, { ...PROGRAM, show_floating_window: answer });
       await page.locator('.title-bar-minimize').click();
       await advance(page, 20);
       const label = JSON.stringify([props, answer]);
       assert.deepEqual(await cmds(page), want, label);
       assert.deepEqual(page.consoleLines.filter((l) => /Failed|error/.test(l)), line ? [line] : [], label);
-      await page.closeAll();
     }
+    await page.closeAll();
   });
 
   test('the location reads Quillet / the page', async () => {

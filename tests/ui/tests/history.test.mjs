@@ -63,6 +63,24 @@ async function history(answers = {}, props = {}, options = {}) {
   return page;
 }
 
+/**
+ * The screen mounted afresh on the same page: earlier notifications run out,
+ * the program answers anew and earlier calls are forgotten.
+ */
+async function again(page, answers, props = {}) {
+  await advance(page, 6000);
+  await page.evaluate(
+    ([a, p]) => {
+      window.__stub.answers = a;
+      window.__stub.calls.splice(0);
+      window.__fx.log.splice(0);
+      window.__fx.mount('history', p);
+    },
+    [{ get_history_sessions: { ok: [] }, get_nearby_devices: { ok: [] }, get_session_files: { ok: [] }, ...answers }, props],
+  );
+  await advance(page, 50);
+}
+
 const cards = (page) =>
   page.evaluate(() =>
     [...document.querySelectorAll('.history-card')].map((c) => ({
@@ -320,18 +338,16 @@ describe('opening a transfer', () => {
       [[T('empty', { total_files: 0 }), ...list], null, null],
       [[], null, 'true'],
     ];
+    const page = await history();
     for (const [answerList, open, keyAfter] of rows) {
-      const page = await history(
-        { get_history_sessions: { ok: answerList }, get_session_files: { ok: [F('x')] } },
-        {},
-        { storage: { highlight_new_history: 'true' } },
-      );
+      await page.evaluate(() => localStorage.setItem('highlight_new_history', 'true'));
+      await again(page, { get_history_sessions: { ok: answerList }, get_session_files: { ok: [F('x')] } });
       const expanded = await page.evaluate(() => document.querySelector('.history-card[data-expanded="true"]')?.dataset.id ?? null);
       assert.equal(expanded, open, JSON.stringify(answerList.map((t) => t.id)));
       assert.equal(await page.evaluate(() => localStorage.getItem('highlight_new_history')), keyAfter);
       if (open) assert.equal(await page.locator('.history-file').count(), 1);
-      await page.closeAll();
     }
+    await page.closeAll();
   });
 });
 
@@ -346,10 +362,11 @@ describe('revealing a file', () => {
     ['the file manager does not start', {}, { ok: true }, { err: 'No such file or directory (os error 2)' }, ['Could not reveal file:', ['Could not reveal file: No such file or directory (os error 2)']], ['error', 'Error', 'Could not reveal file: No such file or directory (os error 2)'], true],
     ['the check itself fails', {}, { err: 'permission denied' }, { ok: null }, ['Could not reveal file:', ['Could not reveal file: permission denied']], ['error', 'Error', 'Could not reveal file: permission denied'], false],
   ];
-  for (const [name, file, exists, reveal, alertWant, toastWant, revealed] of rows) {
-    test(name, async () => {
+  test('outcomes: alert, notification, and what reaches the program', async () => {
+    const page = await history();
+    for (const [name, file, exists, reveal, alertWant, toastWant, revealed] of rows) {
       const record = F('f', file);
-      const page = await history({
+      await again(page, {
         get_history_sessions: { ok: [T('t1')] },
         get_session_files: { ok: [record] },
         check_file_exists: exists,
@@ -359,18 +376,18 @@ describe('revealing a file', () => {
       await advance(page, 20);
       await page.locator('.history-reveal').click();
       await advance(page, 20);
-      assert.deepEqual(await alertShown(page), alertWant);
-      assert.deepEqual(await toasts(page), toastWant ? [toastWant] : []);
-      assert.deepEqual(await callsOf(page, 'reveal_file'), revealed ? [{ path: record.path }] : []);
-      if (!record.path) assert.deepEqual(await callsOf(page, 'check_file_exists'), []);
+      assert.deepEqual(await alertShown(page), alertWant, name);
+      assert.deepEqual(await toasts(page), toastWant ? [toastWant] : [], name);
+      assert.deepEqual(await callsOf(page, 'reveal_file'), revealed ? [{ path: record.path }] : [], name);
+      if (!record.path) assert.deepEqual(await callsOf(page, 'check_file_exists'), [], name);
       if (alertWant) {
         await page.locator('.alert-dialog .dialog-ok').click();
         await advance(page, 20);
-        assert.equal(await alertShown(page), null);
+        assert.equal(await alertShown(page), null, name);
       }
-      await page.closeAll();
-    });
-  }
+    }
+    await page.closeAll();
+  });
 });
 
 describe('deleting and clearing', () => {
@@ -442,11 +459,12 @@ describe('deleting and clearing', () => {
   });
 
   test('clearing empties the list and closes the open card; a failure is told; the dialog closes either way', async () => {
+    const page = await history();
     for (const [result, toast, left] of [
       [{ ok: null }, ['success', 'Cleared', 'Transfer history cleared permanently.'], []],
       [{ err: 'disk I/O error' }, ['error', 'Error', 'Could not clear the history.'], ['a']],
     ]) {
-      const page = await history({ get_history_sessions: { ok: [T('a')] }, get_session_files: { ok: [F('x')] }, clear_history_sessions: result });
+      await again(page, { get_history_sessions: { ok: [T('a')] }, get_session_files: { ok: [F('x')] }, clear_history_sessions: result });
       await card(page, 'a').locator('.history-card-head').click();
       await advance(page, 20);
       await page.locator('.history-clear').click();
@@ -465,8 +483,8 @@ describe('deleting and clearing', () => {
         await advance(page, 20);
         assert.equal(await card(page, 'a').getAttribute('data-expanded'), 'false');
       }
-      await page.closeAll();
     }
+    await page.closeAll();
   });
 });
 
@@ -604,10 +622,11 @@ describe('resending', () => {
       [undefined, { ok: 'busy' }, [['error', 'Rejected', 'Connection was rejected by the device.']], true],
       [undefined, { err: 'timeout' }, [['error', 'Error', 'Connection Error: timeout']], true],
     ];
+    const page = await history();
     for (const [resend, reply, want, direct] of rows) {
       const answers = { get_history_sessions: { ok: [T('a')] }, get_session_files: { ok: [F('x')] } };
       if (reply) answers.request_connection = reply;
-      const page = await history(answers, { devices: DEVICES, localDeviceName: 'Me', resend });
+      await again(page, answers, { devices: DEVICES, localDeviceName: 'Me', resend });
       await card(page, 'a').locator('.history-resend').click();
       await advance(page, 20);
       await page.locator('.resend-device[data-key="d-lap"]').click();
@@ -620,7 +639,8 @@ describe('resending', () => {
         direct ? [{ ip: '10.0.0.5', port: 45821, name: 'Me', os: 'Windows', mac: 'Desktop MAC' }] : [],
         label,
       );
-      await page.closeAll();
+      if (resend) assert.deepEqual(await page.evaluate(() => window.__fx.log), [{ resend: ['x'], device: 'd-lap' }], label);
     }
+    await page.closeAll();
   });
 });
