@@ -4,6 +4,8 @@ a real transfer from a second program, in both themes and at the narrow
 breakpoint. Screenshots go to the test artefacts."""
 import itertools
 import os
+import struct
+import zlib
 
 import pytest
 
@@ -33,6 +35,67 @@ def ready(driver, theme=None):
         driver.navigate(INDEX)
         driver.wait_for("return !!document.querySelector('.main-app')")
     driver.wait_for("return !document.querySelector('.splash-screen, #initial-splash')", 30)
+
+
+def settle(driver):
+    """Waits until the page's transitions have ended and two more frames are
+    painted, so a screenshot shows what the page holds."""
+    driver.execute_async(
+        "const done = arguments[0];"
+        "const busy = () => document.getAnimations().some(a => a.playState === 'running'"
+        "  && a.effect && a.effect.getTiming().iterations !== Infinity);"
+        "const images = () => [...document.images].some(i => !i.complete);"
+        "const check = () => busy() || images() ? setTimeout(check, 50)"
+        "  : requestAnimationFrame(() => requestAnimationFrame(() => done(true)));"
+        "check();")
+
+
+def shot(driver, path):
+    settle(driver)
+    driver.screenshot(path)
+
+
+def crop_png(source, target, left, top, width, height):
+    """Writes the given part of an 8-bit RGB or RGBA PNG as a PNG of its own."""
+    data = source.read_bytes()
+    w, h, depth, kind = struct.unpack(">IIBB", data[16:26])
+    assert depth == 8 and kind in (2, 6), (depth, kind)
+    channels = 3 if kind == 2 else 4
+    raw, pos = b"", 8
+    while pos < len(data):
+        length, name = struct.unpack(">I4s", data[pos:pos + 8])
+        if name == b"IDAT":
+            raw += data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+    raw = zlib.decompress(raw)
+    stride = w * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(h):
+        kind_of_filter = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = previous[i]
+            c = previous[i - channels] if i >= channels else 0
+            if kind_of_filter == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind_of_filter == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind_of_filter == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind_of_filter == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        previous = line
+    part = b"".join(b"\0" + row[left * channels:(left + width) * channels] for row in rows[top:top + height])
+
+    def chunk(name, body):
+        return struct.pack(">I", len(body)) + name + body + struct.pack(">I", zlib.crc32(name + body))
+
+    target.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, kind, 0, 0, 0))
+                       + chunk(b"IDAT", zlib.compress(part)) + chunk(b"IEND", b""))
 
 
 def open_tab(driver, tab, screen):
@@ -67,7 +130,7 @@ def test_frame_and_info_screens_in_both_themes(start, artifacts):
                 driver.wait_for("return document.querySelector('.profile-row[data-field=ip] .profile-row-value')"
                                 ".textContent === '10.77.***.***'")
             assert overflow(driver, screen) == [], (tab, theme)
-            driver.screenshot(artifacts / f"frame-{tab}-{theme}.png")
+            shot(driver, artifacts / f"frame-{tab}-{theme}.png")
 
 
 def test_about_shows_the_programs_version(start):
@@ -135,7 +198,7 @@ def test_history_after_a_real_transfer_from_a_second_program(lab, start, artifac
                 " r.querySelector('.history-status').textContent, r.dataset.kind];")
             assert row == ["quarterly report.pdf", "292.97 KB", "Success", "pdf"]
             assert overflow(window, ".history-screen") == []
-            window.screenshot(artifacts / f"history-after-transfer-{theme}.png")
+            shot(window, artifacts / f"history-after-transfer-{theme}.png")
 
         # The recorded path is the received file: it exists for the reveal check.
         files = window.invoke("get_session_files", {"sessionId": window.execute(
@@ -165,8 +228,8 @@ return alpha === 255 && blue > 150 && red < 40;
 
 def test_floating_widget_page(start, artifacts):
     """The floating page in the program's web view. The window it is shown in
-    here is the main one (1000 x 720 at the least), so the bubble is also
-    saved on its own."""
+    here is the main one (1000 x 720 at the least), so the 150 x 150 corner
+    the floating window would show is also saved on its own."""
     driver = start()
     driver.navigate(FLOATING)
     driver.wait_for("return !!document.querySelector('.floating-widget')")
@@ -180,16 +243,21 @@ def test_floating_widget_page(start, artifacts):
     driver.execute(emit, {"filename": "holiday-photos-2026.zip", "pct": 63, "direction": "sending",
                           "transferred_bytes": 63, "total_bytes": 100})
     driver.wait_for("return document.querySelector('.floating-pct').innerText.replace(/\\s/g, '') === '63%'")
-    driver.wait_for(WATER_AT, 10, 100)
+    driver.wait_for(WATER_AT, 10, 60)
     assert bubble_state(driver)["badge"] == "Sending..."
-    driver.screenshot(artifacts / "floating-page-window.png")
-    driver.element_screenshot(".floating-widget", artifacts / "floating-sending.png")
+    window_shot = artifacts / "floating-page-window.png"
+    shot(driver, window_shot)
+    # What the floating window of 150 x 150 would show: the top left corner.
+    crop_png(window_shot, artifacts / "floating-sending.png", 0, 0, 150, 150)
 
+    # Receiving at 20 %: four fifths of the bubble still full.
     driver.execute(emit, {"filename": "holiday-photos-2026.zip", "pct": 20, "direction": "receiving"})
     driver.wait_for("return document.querySelector('.floating-badge').innerText === 'Receiving...'")
     driver.wait_for(WATER_AT, 10, 40)
-    driver.element_screenshot(".floating-widget", artifacts / "floating-receiving.png")
+    shot(driver, window_shot)
+    crop_png(window_shot, artifacts / "floating-receiving.png", 0, 0, 150, 150)
 
     driver.execute(emit, {"pct": 100})
     driver.wait_for("return document.querySelector('.floating-badge').innerText === 'Done'")
-    driver.element_screenshot(".floating-widget", artifacts / "floating-done.png")
+    shot(driver, window_shot)
+    crop_png(window_shot, artifacts / "floating-done.png", 0, 0, 150, 150)

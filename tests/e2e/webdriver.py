@@ -100,14 +100,6 @@ class Driver:
         with open(path, "wb") as out:
             out.write(base64.b64decode(data))
 
-    def element_screenshot(self, selector, path):
-        """Saves a PNG of the first element matching the CSS SELECTOR."""
-        element = self.request("POST", self.s("/element"), {"using": "css selector", "value": selector})
-        element_id = next(iter(element.values()))
-        data = self.request("GET", self.s(f"/element/{element_id}/screenshot"))
-        with open(path, "wb") as out:
-            out.write(base64.b64decode(data))
-
     def quit(self):
         # The driver ends the program on DELETE; its clean shutdown is not relied on.
         try:

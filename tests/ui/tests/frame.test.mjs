@@ -337,4 +337,62 @@ describe('frame in the main page', () => {
     assert.deepEqual(page.errors, []);
     await page.closeAll();
   });
+
+  test('below 900 px the sidebar is a row over the title bar and no screen runs past the window', async () => {
+    const transfers = Array.from({ length: 3 }, (_, i) => ({
+      id: `t${i}`,
+      target_device: 'A peer with a rather long name that does not fit anywhere',
+      direction: 'Sent',
+      timestamp: 'Dec 11, 01:44 PM',
+      total_files: 2,
+      status: 'Cancelled',
+      device_ip: '10.0.0.5',
+      device_mac: null,
+      device_name: null,
+      total_size: 10,
+      first_filename: 'a.txt',
+    }));
+    const page = await openPage(browser, {
+      viewport: { width: 880, height: 720 },
+      answers: {
+        ...PROGRAM,
+        get_history_sessions: { ok: transfers },
+        get_session_files: { ok: [{ id: 'f', transfer_id: 't0', filename: `${'x'.repeat(120)}.bin`, size: 5, status: 'Success', path: '/p', duration: '3s' }] },
+        get_nearby_devices: { ok: [] },
+        get_device_name: { ok: 'a-computer-name-that-goes-on-and-on-and-on-and-on' },
+        get_local_ip: { ok: '10.0.0.2' },
+      },
+    });
+    await page.goto(server.url + '/index.html');
+    await advance(page, 2300);
+    const outside = (screen) =>
+      page.evaluate(
+        (sel) =>
+          [...document.querySelectorAll(`${sel} *`)]
+            .filter((e) => e.getBoundingClientRect().right > document.documentElement.clientWidth + 1 && getComputedStyle(e).position !== 'fixed')
+            .map((e) => String(e.className.baseVal ?? e.className)),
+        screen,
+      );
+    for (const [tab, screen] of [
+      ['history', '.history-screen'],
+      ['profile', '.profile-screen'],
+      ['guide', '.guide-screen'],
+      ['about', '.about-screen'],
+    ]) {
+      await page.locator(`.nav-item[data-tab="${tab}"]`).click();
+      await advance(page, 50);
+      if (tab === 'history') {
+        await page.locator('.history-card-head').first().click();
+        await advance(page, 50);
+      }
+      assert.deepEqual(await outside(screen), [], tab);
+    }
+    const layout = await page.evaluate(() => {
+      const s = document.querySelector('.app-sidebar').getBoundingClientRect();
+      const t = document.querySelector('.title-bar').getBoundingClientRect();
+      return [Math.round(s.width), Math.round(t.top - s.bottom), Math.round(t.width)];
+    });
+    assert.deepEqual(layout, [880, 0, 880]);
+    await page.closeAll();
+  });
 });

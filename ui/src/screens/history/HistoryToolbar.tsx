@@ -178,6 +178,7 @@ export function HistoryToolbar({ options, change, refreshing, clearing, onRefres
               class="history-date history-date-from"
               title={t('filter_date_from', 'Start date')}
               value={options.dateFrom}
+              data-empty={options.dateFrom ? 'false' : 'true'}
               onInput={(e) => change({ dateFrom: e.currentTarget.value })}
             />
             <ArrowRight size={16} class="history-date-arrow" />
@@ -186,6 +187,7 @@ export function HistoryToolbar({ options, change, refreshing, clearing, onRefres
               class="history-date history-date-to"
               title={t('filter_date_to', 'End date')}
               value={options.dateTo}
+              data-empty={options.dateTo ? 'false' : 'true'}
               onInput={(e) => change({ dateTo: e.currentTarget.value })}
             />
             {options.dateFrom || options.dateTo ? (
