@@ -3,9 +3,10 @@
 // shell bridge installed before the page's own scripts.
 
 import { createServer } from 'node:http';
-import { existsSync, mkdtempSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -288,4 +289,34 @@ export async function importUiModule(relPath) {
     logLevel: 'error',
   });
   return import(file);
+}
+
+/**
+ * A test file's fixture page: built from `entry`, served and opened in a
+ * browser before its tests, all of it ended after them. The returned object
+ * holds `browser` and `server` once the tests run.
+ */
+export function fixtureSuite(entry) {
+  const suite = {};
+  before(async () => {
+    suite.dir = await buildFixture(entry);
+    suite.server = await startServer({ '/fixture/': suite.dir });
+    suite.browser = await launchBrowser();
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await suite.server?.close();
+    if (suite.dir) rmSync(suite.dir, { recursive: true, force: true });
+  });
+  return suite;
+}
+
+/** A fresh page of the suite's fixture (openPage options), its console lines kept on page.consoleLines. */
+export async function openFixture(suite, options = {}) {
+  const page = await openPage(suite.browser, options);
+  page.consoleLines = [];
+  page.on('console', (m) => page.consoleLines.push(m.text()));
+  await page.goto(`${suite.server.url}/fixture/index.html`);
+  await advance(page, 20);
+  return page;
 }

@@ -4,21 +4,10 @@
 // the built page around the screens.
 
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
-import { after, before, describe, test } from 'node:test';
-import { advance, buildFixture, launchBrowser, openPage, startServer } from '../lib/harness.mjs';
+import { describe, test } from 'node:test';
+import { advance, fixtureSuite, openFixture, openPage } from '../lib/harness.mjs';
 
-let browser, server, fixtureDir;
-before(async () => {
-  fixtureDir = await buildFixture('screens.tsx');
-  server = await startServer({ '/fixture/': fixtureDir });
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  if (fixtureDir) rmSync(fixtureDir, { recursive: true, force: true });
-});
+const suite = fixtureSuite('screens.tsx');
 
 // What today's program answers: the shell refuses the window actions and
 // grants its maximized query; the program's commands do the work.
@@ -35,11 +24,7 @@ const PROGRAM = {
 
 /** The fixture page with one part mounted; console lines are kept on page.consoleLines. */
 async function mounted(name, props = {}, answers = PROGRAM, options = {}) {
-  const page = await openPage(browser, { ...options, answers });
-  page.consoleLines = [];
-  page.on('console', (m) => page.consoleLines.push(m.text()));
-  await page.goto(server.url + '/fixture/index.html');
-  await advance(page, 20);
+  const page = await openFixture(suite, { ...options, answers });
   await page.evaluate(([n, p]) => window.__fx.mount(n, p), [name, props]);
   await advance(page, 20);
   return page;
@@ -302,10 +287,10 @@ describe('sidebar', () => {
 
 describe('frame in the main page', () => {
   test('the sidebar switches the screens and the title bar names them', async () => {
-    const page = await openPage(browser, {
+    const page = await openPage(suite.browser, {
       answers: { ...PROGRAM, get_history_sessions: { ok: [] }, get_nearby_devices: { ok: [] }, appVersion: { ok: '1.1.0' } },
     });
-    await page.goto(server.url + '/index.html');
+    await page.goto(suite.server.url + '/index.html');
     await advance(page, 2300);
     const rows = [
       ['history', '.history-screen', 'History'],
@@ -352,7 +337,7 @@ describe('frame in the main page', () => {
       total_size: 10,
       first_filename: 'a.txt',
     }));
-    const page = await openPage(browser, {
+    const page = await openPage(suite.browser, {
       viewport: { width: 880, height: 720 },
       answers: {
         ...PROGRAM,
@@ -363,7 +348,7 @@ describe('frame in the main page', () => {
         get_local_ip: { ok: '10.0.0.2' },
       },
     });
-    await page.goto(server.url + '/index.html');
+    await page.goto(suite.server.url + '/index.html');
     await advance(page, 2300);
     const outside = (screen) =>
       page.evaluate(

@@ -3,21 +3,10 @@
 // file, deleting, clearing and resending.
 
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
-import { after, before, describe, test } from 'node:test';
-import { advance, buildFixture, launchBrowser, openPage, startServer } from '../lib/harness.mjs';
+import { describe, test } from 'node:test';
+import { advance, fixtureSuite, openFixture } from '../lib/harness.mjs';
 
-let browser, server, fixtureDir;
-before(async () => {
-  fixtureDir = await buildFixture('screens.tsx');
-  server = await startServer({ '/fixture/': fixtureDir });
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  if (fixtureDir) rmSync(fixtureDir, { recursive: true, force: true });
-});
+const suite = fixtureSuite('screens.tsx');
 
 /** A recorded transfer; the fields a test does not name are those of a plain send of two files. */
 const T = (id, over = {}) => ({
@@ -50,14 +39,10 @@ const DEVICES = [
 ];
 
 async function history(answers = {}, props = {}, options = {}) {
-  const page = await openPage(browser, {
+  const page = await openFixture(suite, {
     ...options,
     answers: { get_history_sessions: { ok: [] }, get_nearby_devices: { ok: [] }, get_session_files: { ok: [] }, ...answers },
   });
-  page.consoleLines = [];
-  page.on('console', (m) => page.consoleLines.push(m.text()));
-  await page.goto(server.url + '/fixture/index.html');
-  await advance(page, 20);
   await page.evaluate((p) => window.__fx.mount('history', p), props);
   await advance(page, 50);
   return page;

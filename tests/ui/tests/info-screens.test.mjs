@@ -1,28 +1,13 @@
 // The profile, guide and about screens on their own page.
 
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
-import { after, before, describe, test } from 'node:test';
-import { advance, buildFixture, launchBrowser, openPage, startServer } from '../lib/harness.mjs';
+import { describe, test } from 'node:test';
+import { advance, fixtureSuite, openFixture } from '../lib/harness.mjs';
 
-let browser, server, fixtureDir;
-before(async () => {
-  fixtureDir = await buildFixture('screens.tsx');
-  server = await startServer({ '/fixture/': fixtureDir });
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  if (fixtureDir) rmSync(fixtureDir, { recursive: true, force: true });
-});
+const suite = fixtureSuite('screens.tsx');
 
 async function screen(name, answers = {}, options = {}) {
-  const page = await openPage(browser, { ...options, answers });
-  page.consoleLines = [];
-  page.on('console', (m) => page.consoleLines.push(m.text()));
-  await page.goto(server.url + '/fixture/index.html');
-  await advance(page, 20);
+  const page = await openFixture(suite, { ...options, answers });
   await page.evaluate((n) => window.__fx.mount(n), name);
   await advance(page, 50);
   return page;

@@ -43,7 +43,7 @@ export function Sidebar({ currentTab, setTab }: SidebarProps) {
     <nav class="app-sidebar">
       <div class="sidebar-handle" {...DRAG_REGION} onMouseDown={startWindowDrag}>
         <img class="sidebar-logo" src={logoUrl} alt="Quillet Logo" width={96} height={96} draggable={false} {...DRAG_REGION} />
-        <h1 class="sidebar-title" {...DRAG_REGION}>
+        <h1 class="sidebar-title gradient-text" {...DRAG_REGION}>
           {t('app_name', 'Quillet')}
         </h1>
         <p class="sidebar-tagline">{t('tagline', 'Offline Fast Transfer')}</p>

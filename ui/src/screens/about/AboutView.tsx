@@ -30,7 +30,7 @@ export function AboutView() {
     <div class="about-screen">
       <div class="about-column">
         <img class="about-logo" src={logoUrl} alt="Quillet Logo" width={140} height={140} />
-        <h2 class="about-name">{t('app_name', 'Quillet')}</h2>
+        <h2 class="about-name gradient-text">{t('app_name', 'Quillet')}</h2>
         <div class="about-version">
           {t('about_version', 'Version')} {version}
         </div>

@@ -30,6 +30,16 @@ export function surfaceAt(x: number, level: number, t: number): number {
 /** The fainter line under the surface. */
 export const undercurrentAt = (x: number, level: number, t: number) => level + 5 + 2 * Math.sin(0.075 * x - 0.0027 * t);
 
+/** Strokes the line y(x) across the bubble, one point every `step` columns. */
+function strokeLine(ctx: CanvasRenderingContext2D, step: number, y: (x: number) => number, colour: string, width: number) {
+  ctx.beginPath();
+  ctx.moveTo(0, y(0));
+  for (let x = step; x <= SIZE; x += step) ctx.lineTo(x, y(x));
+  ctx.strokeStyle = colour;
+  ctx.lineWidth = width;
+  ctx.stroke();
+}
+
 /** Draws one frame on a context already scaled to CSS pixels. */
 export function drawWater(ctx: CanvasRenderingContext2D, level: number, t: number): void {
   ctx.clearRect(0, 0, SIZE, SIZE);
@@ -50,25 +60,8 @@ export function drawWater(ctx: CanvasRenderingContext2D, level: number, t: numbe
   ctx.fillStyle = fill;
   ctx.fill();
 
-  ctx.beginPath();
-  for (let x = 0; x <= SIZE; x++) {
-    const y = surfaceAt(x, level, t);
-    if (x === 0) ctx.moveTo(x, y);
-    else ctx.lineTo(x, y);
-  }
-  ctx.strokeStyle = 'rgba(190, 235, 255, 0.75)';
-  ctx.lineWidth = 1.3;
-  ctx.stroke();
-
-  ctx.beginPath();
-  for (let x = 0; x <= SIZE; x += 2) {
-    const y = undercurrentAt(x, level, t);
-    if (x === 0) ctx.moveTo(x, y);
-    else ctx.lineTo(x, y);
-  }
-  ctx.strokeStyle = 'rgba(125, 211, 252, 0.20)';
-  ctx.lineWidth = 2;
-  ctx.stroke();
+  strokeLine(ctx, 1, (x) => surfaceAt(x, level, t), 'rgba(190, 235, 255, 0.75)', 1.3);
+  strokeLine(ctx, 2, (x) => undercurrentAt(x, level, t), 'rgba(125, 211, 252, 0.20)', 2);
 
   ctx.restore();
 }

@@ -13,6 +13,7 @@ import {
   Trash2,
   X,
 } from 'lucide-preact';
+import type { JSX } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useTranslation } from '../../i18n';
 import type { ListOptions, SearchScope, SortKey } from './transferList';
@@ -39,33 +40,51 @@ const labelOf = <K,>(rows: readonly [K, string, string][], id: K, t: Translate) 
   return t(row[1], row[2]);
 };
 
-function Menu<K extends string>({
+/** A button showing the current choice, with its menu of choices below while open. */
+function DropDown<K extends string>({
+  kind,
+  title,
+  icon,
   rows,
   current,
+  open,
+  toggle,
   pick,
-  kind,
 }: {
+  kind: string;
+  title: string;
+  icon?: JSX.Element;
   rows: readonly [K, string, string][];
   current: K;
+  open: boolean;
+  toggle: () => void;
   pick: (id: K) => void;
-  kind: string;
 }) {
   const { t } = useTranslation();
   return (
-    <div class={`history-menu history-menu-${kind}`} role="menu">
-      {rows.map(([id, key, text]) => (
-        <button
-          key={id}
-          type="button"
-          role="menuitem"
-          class={id === current ? 'history-menu-item current' : 'history-menu-item'}
-          data-value={id}
-          onClick={() => pick(id)}
-        >
-          {t(key, text)}
-        </button>
-      ))}
-    </div>
+    <>
+      <button type="button" class={`history-${kind}-button`} title={title} onClick={toggle}>
+        {icon}
+        <span class={`history-${kind}-label`}>{labelOf(rows, current, t)}</span>
+        <ChevronDown size={14} class={open ? 'history-chevron open' : 'history-chevron'} />
+      </button>
+      {open ? (
+        <div class={`history-menu history-menu-${kind}`} role="menu">
+          {rows.map(([id, key, text]) => (
+            <button
+              key={id}
+              type="button"
+              role="menuitem"
+              class={id === current ? 'history-menu-item current' : 'history-menu-item'}
+              data-value={id}
+              onClick={() => pick(id)}
+            >
+              {t(key, text)}
+            </button>
+          ))}
+        </div>
+      ) : null}
+    </>
   );
 }
 
@@ -127,30 +146,22 @@ export function HistoryToolbar({ options, change, refreshing, clearing, onRefres
       <div class="history-filters">
         <div class="history-unit history-search">
           <div class="history-scope" ref={scopeBox}>
-            <button
-              type="button"
-              class="history-scope-button"
+            <DropDown
+              kind="scope"
               title={t('tooltip_filter_scope', 'Search Scope')}
-              onClick={() => {
+              icon={<Search size={16} />}
+              rows={SCOPES}
+              current={options.scope}
+              open={scopeOpen}
+              toggle={() => {
                 setScopeOpen((open) => !open);
                 setSortOpen(false);
               }}
-            >
-              <Search size={16} />
-              <span class="history-scope-label">{labelOf(SCOPES, options.scope, t)}</span>
-              <ChevronDown size={14} class={scopeOpen ? 'history-chevron open' : 'history-chevron'} />
-            </button>
-            {scopeOpen ? (
-              <Menu
-                kind="scope"
-                rows={SCOPES}
-                current={options.scope}
-                pick={(scope) => {
-                  change({ scope });
-                  setScopeOpen(false);
-                }}
-              />
-            ) : null}
+              pick={(scope) => {
+                change({ scope });
+                setScopeOpen(false);
+              }}
+            />
           </div>
           <input
             type="text"
@@ -212,29 +223,21 @@ export function HistoryToolbar({ options, change, refreshing, clearing, onRefres
             >
               {ascending ? <ArrowUpNarrowWide size={18} /> : <ArrowDownWideNarrow size={18} />}
             </button>
-            <button
-              type="button"
-              class="history-sort-button"
+            <DropDown
+              kind="sort"
               title={t('tooltip_sort_by', 'Sort by attribute')}
-              onClick={() => {
+              rows={SORT_KEYS}
+              current={options.sortKey}
+              open={sortOpen}
+              toggle={() => {
                 setSortOpen((open) => !open);
                 setScopeOpen(false);
               }}
-            >
-              <span class="history-sort-label">{labelOf(SORT_KEYS, options.sortKey, t)}</span>
-              <ChevronDown size={14} class={sortOpen ? 'history-chevron open' : 'history-chevron'} />
-            </button>
-            {sortOpen ? (
-              <Menu
-                kind="sort"
-                rows={SORT_KEYS}
-                current={options.sortKey}
-                pick={(sortKey) => {
-                  change({ sortKey });
-                  setSortOpen(false);
-                }}
-              />
-            ) : null}
+              pick={(sortKey) => {
+                change({ sortKey });
+                setSortOpen(false);
+              }}
+            />
           </div>
         </div>
       </div>
