@@ -182,7 +182,7 @@ describe('style sheet', () => {
         sidebarDirection: getComputedStyle(document.querySelector('.app-sidebar')).flexDirection,
       }));
       if (stacked) assert.deepEqual(got, { direction: 'column', sidebarWidth: width, sidebarDirection: 'row' });
-      else assert.deepEqual(got, { direction: 'row', sidebarWidth: 240, sidebarDirection: 'column' });
+      else assert.deepEqual(got, { direction: 'row', sidebarWidth: 260, sidebarDirection: 'column' });
       await page.closeAll();
     }
   });
@@ -235,7 +235,7 @@ describe('floating window', () => {
     );
     await advance(page, 50);
     assert.equal(await page.locator('.floating-pct').textContent(), '73%');
-    assert.equal(await page.locator('.floating-widget').getAttribute('title'), name);
+    assert.equal(await page.locator('.floating-filename').getAttribute('title'), name);
     assert.equal(await page.evaluate(() => document.querySelectorAll('img[src="x"]').length + (window.__pwned ? 1 : 0)), 0);
     await page.closeAll();
   });
