@@ -1,13 +1,15 @@
 // The main window's application. For now a frame: the sidebar with the
-// navigation, a content area per tab and the language picker; the screens,
+// navigation and a content area per tab; the screens,
 // the device list and the transfer flows come in on top of it.
 
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import logoUrl from '../assets/Quillet-logo.png';
 import { SplashScreen } from '../components/SplashScreen';
-import { changeLanguage, FlagIcon, LANGUAGES, useTranslation } from '../i18n';
+import { useTranslation } from '../i18n';
 import { ensureDesktopNotificationPermission } from '../notifications';
-import { applyTheme, STORAGE_KEYS, storedThemeText, writeSetting } from '../storage';
+import { SettingsView } from '../screens/settings';
+import { applyTheme, storedThemeText } from '../storage';
+import { quitApplication, UpdateModal, useUpdateOffer } from '../update';
 
 export type Tab = 'home' | 'history' | 'settings' | 'profile' | 'guide' | 'about';
 
@@ -20,60 +22,11 @@ const TABS: { id: Tab; key: string; text: string }[] = [
   { id: 'about', key: 'nav_about', text: 'About' },
 ];
 
-/** A picked language is switched and stored this long after the pick. */
-const LANGUAGE_APPLY_DELAY_MS = 400;
-
-function LanguagePicker() {
-  const { t, language } = useTranslation();
-  const pending = useRef<ReturnType<typeof setTimeout>>();
-  useEffect(() => () => clearTimeout(pending.current), []);
-  const pick = (code: string) => {
-    clearTimeout(pending.current);
-    pending.current = setTimeout(() => {
-      changeLanguage(code);
-      writeSetting(STORAGE_KEYS.language, code);
-    }, LANGUAGE_APPLY_DELAY_MS);
-  };
-  return (
-    <div class="card language-picker" style={{ maxWidth: '560px' }}>
-      <h3 style={{ marginBottom: '4px' }}>{t('settings_language', 'Language')}</h3>
-      <p style={{ color: 'var(--text-secondary)', fontSize: '0.9rem', marginBottom: '16px' }}>
-        {t('settings_language_desc', 'Choose your preferred application language.')}
-      </p>
-      <div style={{ display: 'grid', gridTemplateColumns: 'repeat(auto-fill, minmax(160px, 1fr))', gap: '8px' }}>
-        {LANGUAGES.map((row) => (
-          <button
-            key={row.code}
-            type="button"
-            class="language-option"
-            data-code={row.code}
-            data-current={row.code === language ? 'true' : 'false'}
-            onClick={() => pick(row.code)}
-            style={{
-              display: 'flex',
-              alignItems: 'center',
-              gap: '10px',
-              padding: '8px 12px',
-              borderRadius: '10px',
-              cursor: 'pointer',
-              color: 'var(--text-primary)',
-              background: row.code === language ? 'rgba(59, 130, 246, 0.15)' : 'var(--bg-glass)',
-              border: `1px solid ${row.code === language ? 'var(--accent-primary)' : 'var(--glass-border)'}`,
-            }}
-          >
-            <FlagIcon language={row} />
-            <span>{row.native}</span>
-          </button>
-        ))}
-      </div>
-    </div>
-  );
-}
-
 export function MainApp() {
   const { t } = useTranslation();
   const [showSplash, setShowSplash] = useState(true);
   const [currentTab, setCurrentTab] = useState<Tab>('home');
+  const updateOffer = useUpdateOffer();
 
   useEffect(() => {
     applyTheme(storedThemeText());
@@ -130,17 +83,29 @@ export function MainApp() {
           </button>
         ))}
       </nav>
-      <main class="app-content" style={{ flex: 1, padding: '32px', overflow: 'auto' }}>
-        <h2 class="screen-title" style={{ fontSize: '1.6rem', marginBottom: '16px' }}>
-          {t(tab.key, tab.text)}
-        </h2>
+      <main class="app-content" style={{ flex: 1, padding: currentTab === 'settings' ? 0 : '32px', overflow: 'auto' }}>
+        {currentTab === 'settings' ? (
+          <SettingsView onTriggerUpdate={updateOffer.offerUpdate} />
+        ) : (
+          <h2 class="screen-title" style={{ fontSize: '1.6rem', marginBottom: '16px' }}>
+            {t(tab.key, tab.text)}
+          </h2>
+        )}
         {currentTab === 'home' ? (
           <p class="screen-text" style={{ color: 'var(--text-secondary)' }}>
             {t('msg_select_device', 'Securely transfer files over your local network.')}
           </p>
         ) : null}
-        {currentTab === 'settings' ? <LanguagePicker /> : null}
       </main>
+      {updateOffer.pendingUpdate ? (
+        <UpdateModal
+          update={updateOffer.pendingUpdate}
+          isOpen={updateOffer.isUpdateOfferOpen}
+          onClose={updateOffer.closeUpdateOffer}
+          onUpdate={updateOffer.updateNow}
+          onExitApp={quitApplication}
+        />
+      ) : null}
       {showSplash ? <SplashScreen onFinish={() => setShowSplash(false)} /> : null}
     </div>
   );
