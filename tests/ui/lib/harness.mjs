@@ -244,12 +244,15 @@ export async function advance(page, ms) {
 
 export const stub = (page) => page.evaluate(() => ({ calls: window.__stub.calls, sounds: window.__stub.sounds, emitted: window.__stub.emitted }));
 
-/** Builds the component fixture page (ui/src components without the app around them). */
-export async function buildFixture() {
+/**
+ * Builds a component fixture page (ui/src components without the app around
+ * them) from `entry`, a file of tests/ui/fixture; it is served as /fixture/fixture.js.
+ */
+export async function buildFixture(entry = 'fixture.tsx') {
   const { build } = await import('esbuild');
   const out = mkdtempSync(join(tmpdir(), 'quillet-ui-fixture-'));
   await build({
-    entryPoints: [join(here, '..', 'fixture', 'fixture.tsx')],
+    entryPoints: [join(here, '..', 'fixture', entry)],
     bundle: true,
     format: 'esm',
     outdir: out,
