@@ -39,6 +39,10 @@ def start(home):
                    XDG_DATA_HOME=str(home / ".local/share"), XDG_RUNTIME_DIR=str(home / "run"))
         (home / "run").mkdir(mode=0o700, exist_ok=True)
         env.pop("QUILLET_LOG", None)
+        # Every start checks for updates: unless a test brings its own service,
+        # the check goes to a closed loopback port and nothing real is asked.
+        env["QUILLET_UPDATE_ENDPOINT"] = "https://127.0.0.1:9"
+        env["QUILLET_ONLINE_PROBE"] = "127.0.0.1"
         env.update(extra_env or {})
         driver = Driver(str(PROGRAM), args, env=env)
         drivers.append(driver)

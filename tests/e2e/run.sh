@@ -9,7 +9,8 @@ results=${QUILLET_RESULTS:-$root/build/test-results}
 export QUILLET_BUILD=${QUILLET_BUILD:-$root/build/release}
 mkdir -p "$results"
 
-export NETLAB_PREFIX=qe2e$$ NETLAB_DIR=/tmp/qe2e$$
+export NETLAB_PREFIX=${NETLAB_PREFIX:-qe2e$$}
+export NETLAB_DIR=${NETLAB_DIR:-/tmp/$NETLAB_PREFIX}
 tools/netlab/netlab up 1 >/dev/null
 trap 'tools/netlab/netlab down >/dev/null 2>&1 || true' EXIT
 

@@ -28,8 +28,8 @@ const PROGRAM = {
 };
 
 /** The settings screen mounted with the program's answers (or those given). */
-async function openSettings({ answers = {}, storage = {}, withTrigger = true } = {}) {
-  const page = await openPage(browser, { answers: { ...PROGRAM, ...answers }, storage });
+async function openSettings({ answers = {}, storage = {}, withTrigger = true, viewport } = {}) {
+  const page = await openPage(browser, { answers: { ...PROGRAM, ...answers }, storage, viewport });
   page.consoleLines = [];
   page.on('console', (m) => page.consoleLines.push(m.text()));
   await page.goto(server.url + '/fixture/index.html');
@@ -572,5 +572,33 @@ describe('update box', () => {
     assert.equal((await box(page)).updateNow, true);
     assert.equal((await box(page)).notesHead, 'Release Notes (v2.0.0)Size: 34.5 MB');
     await page.closeAll();
+  });
+});
+
+describe('narrow windows', () => {
+  test('below the 900 px breakpoint nothing sticks out of the card, long names included', async () => {
+    const release = { version: '2.0.0', download_url: 'u', file_type: 'exe', is_force_update: false, notes: 'x'.repeat(400), size: '34.5 MB' };
+    for (const width of [899, 600]) {
+      const page = await openSettings({
+        viewport: { width, height: 720 },
+        answers: { checkUpdate: { ok: release }, get_download_path: { ok: '/home/' + 'very-long-folder-name/'.repeat(12) + 'Quillet' } },
+      });
+      await page.locator('.settings-check-updates').click();
+      await advance(page, 10);
+      const overflow = await page.evaluate(() => {
+        const view = document.querySelector('.settings-view');
+        const card = document.querySelector('.settings-card').getBoundingClientRect();
+        const out = [...document.querySelectorAll('.settings-card *')]
+          .filter((el) => !el.closest('.language-picker-list'))
+          .filter((el) => {
+            const r = el.getBoundingClientRect();
+            return r.width > 0 && (r.right > card.right + 0.5 || r.left < card.left - 0.5);
+          })
+          .map((el) => el.className.baseVal ?? el.className);
+        return { scrolls: view.scrollWidth > view.clientWidth, out };
+      });
+      assert.deepEqual(overflow, { scrolls: false, out: [] }, `width ${width}`);
+      await page.closeAll();
+    }
   });
 });
