@@ -3,10 +3,11 @@
 // shell bridge installed before the page's own scripts.
 
 import { createServer } from 'node:http';
-import { existsSync, mkdtempSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -268,6 +269,30 @@ export async function buildFixture(entry = 'fixture.tsx') {
   const { copyFileSync } = await import('node:fs');
   copyFileSync(join(here, '..', 'fixture', 'index.html'), join(out, 'index.html'));
   return out;
+}
+
+/**
+ * For a test file: before its tests, serves ui/dist (with the fixture built
+ * from `fixtureEntry` under /fixture/, when one is named) and launches the
+ * browser; after them, ends both. The returned object's `browser` and `url`
+ * are set once the first test runs.
+ */
+export function useBrowserAndServer(fixtureEntry = null) {
+  const shared = { browser: null, url: null };
+  let server = null;
+  let fixtureDir = null;
+  before(async () => {
+    if (fixtureEntry) fixtureDir = await buildFixture(fixtureEntry);
+    server = await startServer(fixtureDir ? { '/fixture/': fixtureDir } : {});
+    shared.url = server.url;
+    shared.browser = await launchBrowser();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    await server?.close();
+    if (fixtureDir) rmSync(fixtureDir, { recursive: true, force: true });
+  });
+  return shared;
 }
 
 /** Compiles one TypeScript module of ui/src for node and imports it. */

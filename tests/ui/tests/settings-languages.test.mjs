@@ -4,10 +4,10 @@
 // a raw key. A language whose dictionary is not built in yet is skipped by name.
 
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, rmSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { advance, buildFixture, importUiModule, launchBrowser, openPage, startServer, UI_SRC } from '../lib/harness.mjs';
+import { before, describe, test } from 'node:test';
+import { advance, importUiModule, openPage, UI_SRC, useBrowserAndServer } from '../lib/harness.mjs';
 
 const ALL_KEYS = readFileSync(new URL('../fixtures/dictionary-keys.txt', import.meta.url), 'utf8').trim().split('\n');
 
@@ -32,38 +32,10 @@ const { DICTIONARIES } = await importUiModule('i18n/locales/index.ts');
 const { LANGUAGES } = await importUiModule('i18n/languages.ts');
 const looked = keysLookedUp(DICTIONARIES.en);
 
-let browser, server, fixtureDir, page;
+const env = useBrowserAndServer('settings-fixture.tsx');
+let page;
 
 const RELEASE = { version: '2.0.0', download_url: 'https://10.0.0.9/s.exe', file_type: 'exe', is_force_update: false, notes: 'Notes', size: '1 MB' };
-
-before(async () => {
-  fixtureDir = await buildFixture('settings-fixture.tsx');
-  server = await startServer({ '/fixture/': fixtureDir });
-  browser = await launchBrowser();
-  page = await openPage(browser, {
-    answers: {
-      get_device_name: { err: 'no name' },
-      get_download_path: { ok: '/home/ana/Downloads/Quillet' },
-      appVersion: { ok: '1.1.0' },
-      is_shell_integration_registered: { ok: true },
-      checkUpdate: { ok: RELEASE },
-    },
-  });
-  await page.goto(server.url + '/fixture/index.html');
-  await advance(page, 50);
-  await page.evaluate(() => window.__fx.mountSettings());
-  await advance(page, 200);
-  // Every text of the update box, and both forms of the offer on top.
-  await page.locator('.settings-check-updates').click();
-  await advance(page, 50);
-  await page.evaluate((u) => window.__fx.modal({ update: u }), RELEASE);
-  await advance(page, 50);
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  if (fixtureDir) rmSync(fixtureDir, { recursive: true, force: true });
-});
 
 /** Every text a user can read on the page: text nodes, field values and labels for assistive tools. */
 const shownTexts = (page) =>
@@ -86,6 +58,27 @@ test('the lookup scan finds the keys of every part of these screens', () => {
 });
 
 describe('every language', () => {
+  before(async () => {
+    page = await openPage(env.browser, {
+      answers: {
+        get_device_name: { err: 'no name' },
+        get_download_path: { ok: '/home/ana/Downloads/Quillet' },
+        appVersion: { ok: '1.1.0' },
+        is_shell_integration_registered: { ok: true },
+        checkUpdate: { ok: RELEASE },
+      },
+    });
+    await page.goto(env.url + '/fixture/index.html');
+    await advance(page, 50);
+    await page.evaluate(() => window.__fx.mountSettings());
+    await advance(page, 200);
+    // Every text of the update box, and both forms of the offer on top.
+    await page.locator('.settings-check-updates').click();
+    await advance(page, 50);
+    await page.evaluate((u) => window.__fx.modal({ update: u }), RELEASE);
+    await advance(page, 50);
+  });
+
   for (const row of LANGUAGES) {
     test(`${row.name} (${row.code})`, async (t) => {
       const dict = DICTIONARIES[row.code];

@@ -30,6 +30,21 @@ function ReleaseNotes({ notes, title }: { notes: string; title: string }) {
   );
 }
 
+/** The version chip (with its prefix) and, when the release has one, the size chip. */
+function ReleaseChips({ label, size }: { label: string; size: string | null }) {
+  return (
+    <div class="update-offer-chips">
+      <span class="update-offer-chip update-offer-version">{label}</span>
+      {size ? (
+        <span class="update-offer-chip update-offer-size">
+          <HardDrive size={14} />
+          {size}
+        </span>
+      ) : null}
+    </div>
+  );
+}
+
 export function UpdateModal({ update, isOpen, onClose, onUpdate, onExitApp }: UpdateModalProps) {
   const { t } = useTranslation();
   if (!isOpen || !update) return null;
@@ -56,15 +71,7 @@ export function UpdateModal({ update, isOpen, onClose, onUpdate, onExitApp }: Up
               'A mandatory update is required to continue using Quillet. All functionality is disabled until the application is updated.',
             )}
           </p>
-          <div class="update-offer-chips">
-            <span class="update-offer-chip update-offer-version">New Version: v{update.version}</span>
-            {size ? (
-              <span class="update-offer-chip update-offer-size">
-                <HardDrive size={14} />
-                {size}
-              </span>
-            ) : null}
-          </div>
+          <ReleaseChips label={`New Version: v${update.version}`} size={size} />
           {notes ? <ReleaseNotes notes={notes} title={notesTitle} /> : null}
           <button type="button" class="btn-primary update-offer-update" onClick={onUpdate}>
             <Download size={18} />
@@ -101,15 +108,7 @@ export function UpdateModal({ update, isOpen, onClose, onUpdate, onExitApp }: Up
         <p class="update-offer-desc">
           {t('update_optional_desc', 'A new version of Quillet is available with performance enhancements and improvements.')}
         </p>
-        <div class="update-offer-chips">
-          <span class="update-offer-chip update-offer-version">v{update.version}</span>
-          {size ? (
-            <span class="update-offer-chip update-offer-size">
-              <HardDrive size={14} />
-              {size}
-            </span>
-          ) : null}
-        </div>
+        <ReleaseChips label={`v${update.version}`} size={size} />
         {notes ? <ReleaseNotes notes={notes} title={notesTitle} /> : null}
         <div class="update-offer-actions">
           <button type="button" class="btn-secondary update-offer-later" onClick={onClose}>

@@ -20,7 +20,7 @@ import {
 } from '../../shell';
 import { applyTheme, floatingWindowPref, isAutoAcceptOn, readSetting, STORAGE_KEYS, writeSetting } from '../../storage';
 import { LanguagePicker } from './LanguagePicker';
-import { ToggleSwitch } from './ToggleSwitch';
+import { ToggleSwitch, type ToggleSwitchProps } from './ToggleSwitch';
 import { UpdateSection } from './UpdateSection';
 import { CHANGE_DELAY_MS, LOCATION_DELAY_MS, useBusyMarker } from './useBusyMarker';
 import './settings.css';
@@ -50,12 +50,38 @@ function SectionHead({ icon: Icon, title }: { icon: LucideIcon; title: string })
   );
 }
 
-function SettingText({ label, desc }: { label: string; desc: string }) {
+function SettingText({ label, desc, narrow = false }: { label: string; desc: string; narrow?: boolean }) {
   return (
-    <div class="settings-row-text">
+    <div class={narrow ? 'settings-row-text settings-share-text' : 'settings-row-text'}>
       <div class="settings-label">{label}</div>
       <p class="settings-desc">{desc}</p>
     </div>
+  );
+}
+
+interface SwitchSectionProps {
+  section: string;
+  icon: LucideIcon;
+  title: string;
+  label: string;
+  desc: string;
+  /** No rule above: the section continues the one before it. */
+  joined?: boolean;
+  /** The description is kept to a readable width. */
+  narrowText?: boolean;
+  toggle: Omit<ToggleSwitchProps, 'label'>;
+}
+
+/** A section holding one setting: its text on the left, its switch on the right. */
+function SwitchSection({ section, icon, title, label, desc, joined = false, narrowText = false, toggle }: SwitchSectionProps) {
+  return (
+    <section class={joined ? 'settings-section settings-section-joined' : 'settings-section'} data-section={section}>
+      <SectionHead icon={icon} title={title} />
+      <div class="settings-row">
+        <SettingText label={label} desc={desc} narrow={narrowText} />
+        <ToggleSwitch label={label} {...toggle} />
+      </div>
+    </section>
   );
 }
 
@@ -226,76 +252,46 @@ export function SettingsView({ onTriggerUpdate }: SettingsViewProps) {
           </div>
         </section>
 
-        <section class="settings-section" data-section="security">
-          <SectionHead icon={Shield} title={t('settings_security', 'Security')} />
-          <div class="settings-row">
-            <SettingText
-              label={t('settings_auto_accept', 'Auto-accept transfers')}
-              desc={t('settings_auto_accept_desc', 'Automatically accept incoming files from trusted devices without asking.')}
-            />
-            <ToggleSwitch
-              name="autoAccept"
-              label={t('settings_auto_accept', 'Auto-accept transfers')}
-              checked={autoAccept}
-              busy={marker === 'autoAccept'}
-              onChange={moveAutoAccept}
-            />
-          </div>
-        </section>
-
-        <section class="settings-section settings-section-joined" data-section="floating">
-          <SectionHead icon={AppWindow} title={t('floating_window', 'Floating Window')} />
-          <div class="settings-row">
-            <SettingText
-              label={t('show_floating_window', 'Show Floating Window')}
-              desc={t(
-                'show_floating_window_desc',
-                'Show a floating window for transfer progress when the main window loses focus while sending or receiving files.',
-              )}
-            />
-            <ToggleSwitch
-              name="showFloatingWindow"
-              label={t('show_floating_window', 'Show Floating Window')}
-              checked={showFloating}
-              busy={marker === 'showFloatingWindow'}
-              onChange={moveFloating}
-            />
-          </div>
-        </section>
-
-        <section class="settings-section" data-section="notifications">
-          <SectionHead icon={Bell} title={t('settings_notifications', 'Notifications')} />
-          <div class="settings-row">
-            <SettingText
-              label={t('settings_notif_sound', 'In-App Notification Sound')}
-              desc={t('settings_notif_sound_desc', 'Play a tune when in-app notifications are received and closed.')}
-            />
-            <ToggleSwitch name="inAppSound" label={t('settings_notif_sound', 'In-App Notification Sound')} checked={sound} onChange={moveSound} />
-          </div>
-        </section>
-
-        <section class="settings-section" data-section="share">
-          <SectionHead icon={Share2} title={t('settings_system_share', 'System & File Share Options')} />
-          <div class="settings-row">
-            <div class="settings-row-text settings-share-text">
-              <div class="settings-label">{t('settings_context_menu', "File Explorer 'Share with Quillet' & Send To")}</div>
-              <p class="settings-desc">
-                {t(
-                  'settings_context_menu_desc',
-                  "Enables Quillet in the Windows right-click context menu ('Share with Quillet') and the 'Send to' menu so you can share any file or folder directly from File Explorer.",
-                )}
-              </p>
-            </div>
-            <ToggleSwitch
-              name="shellIntegration"
-              variant="shell"
-              label={t('settings_context_menu', "File Explorer 'Share with Quillet' & Send To")}
-              checked={shellRegistered}
-              busy={shellBusy}
-              onChange={() => void moveShellIntegration()}
-            />
-          </div>
-        </section>
+        <SwitchSection
+          section="security"
+          icon={Shield}
+          title={t('settings_security', 'Security')}
+          label={t('settings_auto_accept', 'Auto-accept transfers')}
+          desc={t('settings_auto_accept_desc', 'Automatically accept incoming files from trusted devices without asking.')}
+          toggle={{ name: 'autoAccept', checked: autoAccept, busy: marker === 'autoAccept', onChange: moveAutoAccept }}
+        />
+        <SwitchSection
+          section="floating"
+          joined
+          icon={AppWindow}
+          title={t('floating_window', 'Floating Window')}
+          label={t('show_floating_window', 'Show Floating Window')}
+          desc={t(
+            'show_floating_window_desc',
+            'Show a floating window for transfer progress when the main window loses focus while sending or receiving files.',
+          )}
+          toggle={{ name: 'showFloatingWindow', checked: showFloating, busy: marker === 'showFloatingWindow', onChange: moveFloating }}
+        />
+        <SwitchSection
+          section="notifications"
+          icon={Bell}
+          title={t('settings_notifications', 'Notifications')}
+          label={t('settings_notif_sound', 'In-App Notification Sound')}
+          desc={t('settings_notif_sound_desc', 'Play a tune when in-app notifications are received and closed.')}
+          toggle={{ name: 'inAppSound', checked: sound, onChange: moveSound }}
+        />
+        <SwitchSection
+          section="share"
+          narrowText
+          icon={Share2}
+          title={t('settings_system_share', 'System & File Share Options')}
+          label={t('settings_context_menu', "File Explorer 'Share with Quillet' & Send To")}
+          desc={t(
+            'settings_context_menu_desc',
+            "Enables Quillet in the Windows right-click context menu ('Share with Quillet') and the 'Send to' menu so you can share any file or folder directly from File Explorer.",
+          )}
+          toggle={{ name: 'shellIntegration', variant: 'shell', checked: shellRegistered, busy: shellBusy, onChange: () => void moveShellIntegration() }}
+        />
 
         <section class="settings-section settings-section-joined" data-section="updates">
           <SectionHead icon={CloudDownload} title={t('settings_updates', 'Application Updates')} />
