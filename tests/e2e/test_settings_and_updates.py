@@ -60,6 +60,13 @@ def text(driver, selector):
     return driver.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null", selector)
 
 
+def snap(driver, path):
+    """A screenshot once the last change has been painted (the driver shows the last frame drawn)."""
+    driver.execute_async("const done = arguments[0];"
+                         "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));")
+    driver.screenshot(path)
+
+
 def restart_page(driver, page, storage):
     """Sets local storage and loads PAGE afresh; for the main page, waits until the splash has gone."""
     driver.execute("for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v)", storage)
@@ -90,14 +97,14 @@ def test_settings_screen(start, service, artifacts, language):
 
         click(driver, ".settings-check-updates")
         driver.wait_for("return (document.querySelector('.settings-update-status') || {}).textContent.endsWith(': v2.0.0 (34.5 MB)')", 20)
-        driver.screenshot(artifacts / f"settings-{language}-{theme}.png")
+        snap(driver, artifacts / f"settings-{language}-{theme}.png")
         driver.execute("const v = document.querySelector('.settings-view'); v.scrollTop = v.scrollHeight")
-        driver.screenshot(artifacts / f"settings-{language}-{theme}-updates.png")
+        snap(driver, artifacts / f"settings-{language}-{theme}-updates.png")
 
         driver.execute("document.querySelector('.settings-view').scrollTop = 0")
         click(driver, ".language-picker-head")
         driver.wait_for("return document.querySelectorAll('.language-option').length === 20")
-        driver.screenshot(artifacts / f"settings-{language}-{theme}-languages.png")
+        snap(driver, artifacts / f"settings-{language}-{theme}-languages.png")
 
 
 def test_update_offer(start, service, artifacts):
@@ -113,27 +120,26 @@ def test_update_offer(start, service, artifacts):
             ".every(([x, y]) => o.contains(document.elementFromPoint(x, y)))")
         assert covered
         assert text(driver, "#force-update-fullscreen-overlay .update-offer-chip") == "New Version: v3.0.0"
-        driver.screenshot(artifacts / f"update-offer-mandatory-{theme}.png")
+        snap(driver, artifacts / f"update-offer-mandatory-{theme}.png")
 
     service.answer(CHECK, Answer.json({"info": release(service)}))
     for theme in THEMES:
         restart_page(driver, "index.html", {"quillet-theme": theme})
         driver.wait_for("return !!document.querySelector('.update-offer-dialog')", 20)
         assert text(driver, ".update-offer-dialog .update-offer-chip") == "v2.0.0"
-        driver.screenshot(artifacts / f"update-offer-optional-{theme}.png")
+        snap(driver, artifacts / f"update-offer-optional-{theme}.png")
 
 
 def test_updates_page(start, service, artifacts):
     service.answer(CHECK, Answer.json({}))
     driver = start(extra_env=service.app_env())
     driver.wait_for("return document.readyState === 'complete'")
-    driver.set_window_rect(500, 480)  # the updates window's size
 
     for theme in THEMES:
         restart_page(driver, "update.html", {"quillet-theme": theme})
         driver.wait_for("return document.getElementById('title').textContent === \"You're Up to Date\"", 20)
         assert text(driver, "#subtitle") == "Quillet is running the latest version (1.1.0)"
-        driver.screenshot(artifacts / f"updates-uptodate-{theme}.png")
+        snap(driver, artifacts / f"updates-uptodate-{theme}.png")
 
     # A mandatory release held by the program; its installer breaks off half-way.
     forced = release(service, forced=True)
@@ -143,14 +149,14 @@ def test_updates_page(start, service, artifacts):
         restart_page(driver, "update.html", {"quillet-theme": theme})
         driver.wait_for("return document.getElementById('title').textContent === 'Mandatory Update'", 20)
         assert text(driver, "#version-tag") == "v3.0.0"
-        driver.screenshot(artifacts / f"updates-offer-{theme}.png")
+        snap(driver, artifacts / f"updates-offer-{theme}.png")
 
         click(driver, "#btn-primary")
         driver.wait_for("return parseInt(document.getElementById('progress-pct').textContent) >= 10", 30)
-        driver.screenshot(artifacts / f"updates-downloading-{theme}.png")
+        snap(driver, artifacts / f"updates-downloading-{theme}.png")
         driver.wait_for("return document.getElementById('title').textContent === 'Download Failed'", 60)
         assert text(driver, "#subtitle") == ("Download interrupted due to connection loss. "
                                              "Please verify your network connection and try again.")
         assert text(driver, "#btn-primary") == "Close Application"
-        driver.screenshot(artifacts / f"updates-download-failed-{theme}.png")
+        snap(driver, artifacts / f"updates-download-failed-{theme}.png")
     assert len(service.requests_to(INSTALLER)) == 2

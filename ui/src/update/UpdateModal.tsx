@@ -55,8 +55,10 @@ export function UpdateModal({ update, isOpen, onClose, onUpdate, onExitApp }: Up
   if (update.is_force_update === true) {
     return (
       <div id="force-update-fullscreen-overlay" class="update-offer-forced" role="alertdialog" aria-modal="true">
-        <div class="update-offer-glow update-offer-glow-a" />
-        <div class="update-offer-glow update-offer-glow-b" />
+        <div class="update-offer-glows" aria-hidden="true">
+          <div class="update-offer-glow update-offer-glow-a" />
+          <div class="update-offer-glow update-offer-glow-b" />
+        </div>
         <div class="update-offer-forced-column">
           <div class="update-offer-logo">
             <img src={logoUrl} alt="Quillet Logo" width={84} height={84} />
