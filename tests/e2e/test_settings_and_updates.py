@@ -98,6 +98,8 @@ def test_settings_screen(start, service, artifacts, language):
         click(driver, ".settings-check-updates")
         driver.wait_for("return (document.querySelector('.settings-update-status') || {}).textContent.endsWith(': v2.0.0 (34.5 MB)')", 20)
         snap(driver, artifacts / f"settings-{language}-{theme}.png")
+        driver.execute("document.querySelector('[data-section=storage]').scrollIntoView()")
+        snap(driver, artifacts / f"settings-{language}-{theme}-middle.png")
         driver.execute("const v = document.querySelector('.settings-view'); v.scrollTop = v.scrollHeight")
         snap(driver, artifacts / f"settings-{language}-{theme}-updates.png")
 
