@@ -57,7 +57,10 @@ def user_env(home: pathlib.Path, display: str = None) -> dict:
     """The environment of a fresh user whose folders live under HOME."""
     env = {"HOME": str(home), "XDG_CONFIG_HOME": str(home / ".config"),
            "XDG_DATA_HOME": str(home / ".local/share"), "XDG_RUNTIME_DIR": str(home / "run"),
-           "QUILLET_LOG": "error"}
+           "QUILLET_LOG": "error",
+           # Every start checks for updates: unless a test brings its own service,
+           # the check goes to a closed loopback port and nothing real is asked.
+           "QUILLET_UPDATE_ENDPOINT": "https://127.0.0.1:9", "QUILLET_ONLINE_PROBE": "127.0.0.1"}
     if display:
         env["DISPLAY"] = display
     return env

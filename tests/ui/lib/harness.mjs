@@ -274,6 +274,30 @@ export async function buildFixture(entry = 'fixture.tsx') {
   return out;
 }
 
+/**
+ * For a test file: before its tests, serves ui/dist (with the fixture built
+ * from `fixtureEntry` under /fixture/, when one is named) and launches the
+ * browser; after them, ends both. The returned object's `browser` and `url`
+ * are set once the first test runs.
+ */
+export function useBrowserAndServer(fixtureEntry = null) {
+  const shared = { browser: null, url: null };
+  let server = null;
+  let fixtureDir = null;
+  before(async () => {
+    if (fixtureEntry) fixtureDir = await buildFixture(fixtureEntry);
+    server = await startServer(fixtureDir ? { '/fixture/': fixtureDir } : {});
+    shared.url = server.url;
+    shared.browser = await launchBrowser();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    await server?.close();
+    if (fixtureDir) rmSync(fixtureDir, { recursive: true, force: true });
+  });
+  return shared;
+}
+
 /** Compiles one TypeScript module of ui/src for node and imports it. */
 export async function importUiModule(relPath) {
   const { build } = await import('esbuild');
@@ -291,32 +315,15 @@ export async function importUiModule(relPath) {
   return import(file);
 }
 
-/**
- * A test file's fixture page: built from `entry`, served and opened in a
- * browser before its tests, all of it ended after them. The returned object
- * holds `browser` and `server` once the tests run.
- */
-export function fixtureSuite(entry) {
-  const suite = {};
-  before(async () => {
-    suite.dir = await buildFixture(entry);
-    suite.server = await startServer({ '/fixture/': suite.dir });
-    suite.browser = await launchBrowser();
-  });
-  after(async () => {
-    await suite.browser?.close();
-    await suite.server?.close();
-    if (suite.dir) rmSync(suite.dir, { recursive: true, force: true });
-  });
-  return suite;
-}
+/** useBrowserAndServer for a test file of one component fixture (see openFixture). */
+export const fixtureSuite = (entry) => useBrowserAndServer(entry);
 
 /** A fresh page of the suite's fixture (openPage options), its console lines kept on page.consoleLines. */
 export async function openFixture(suite, options = {}) {
   const page = await openPage(suite.browser, options);
   page.consoleLines = [];
   page.on('console', (m) => page.consoleLines.push(m.text()));
-  await page.goto(`${suite.server.url}/fixture/index.html`);
+  await page.goto(`${suite.url}/fixture/index.html`);
   await advance(page, 20);
   return page;
 }

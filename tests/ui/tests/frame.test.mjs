@@ -290,7 +290,7 @@ describe('frame in the main page', () => {
     const page = await openPage(suite.browser, {
       answers: { ...PROGRAM, get_history_sessions: { ok: [] }, get_nearby_devices: { ok: [] }, appVersion: { ok: '1.1.0' } },
     });
-    await page.goto(suite.server.url + '/index.html');
+    await page.goto(suite.url + '/index.html');
     await advance(page, 2300);
     const rows = [
       ['history', '.history-screen', 'History'],
@@ -348,7 +348,7 @@ describe('frame in the main page', () => {
         get_local_ip: { ok: '10.0.0.2' },
       },
     });
-    await page.goto(suite.server.url + '/index.html');
+    await page.goto(suite.url + '/index.html');
     await advance(page, 2300);
     const outside = (screen) =>
       page.evaluate(

@@ -1,74 +1,27 @@
 // The main window's application. For now the frame (sidebar and title bar),
-// a content area per tab and the language picker; the device list and the
-// transfer flows come in on top of it.
+// a content area per tab, the settings and the update offer; the device list
+// and the transfer flows come in on top of it.
 
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { SplashScreen } from '../components/SplashScreen';
 import { Sidebar } from '../frame/Sidebar';
 import type { Tab } from '../frame/tabs';
 import { TitleBar } from '../frame/TitleBar';
-import { changeLanguage, FlagIcon, LANGUAGES, useTranslation } from '../i18n';
+import { useTranslation } from '../i18n';
 import { ensureDesktopNotificationPermission } from '../notifications';
 import { AboutView } from '../screens/about/AboutView';
 import { GuideView } from '../screens/guide/GuideView';
 import { HistoryView } from '../screens/history/HistoryView';
 import { ProfileView } from '../screens/profile/ProfileView';
-import { applyTheme, floatingWindowPref, STORAGE_KEYS, storedThemeText, writeSetting } from '../storage';
-
-/** A picked language is switched and stored this long after the pick. */
-const LANGUAGE_APPLY_DELAY_MS = 400;
-
-function LanguagePicker() {
-  const { t, language } = useTranslation();
-  const pending = useRef<ReturnType<typeof setTimeout>>();
-  useEffect(() => () => clearTimeout(pending.current), []);
-  const pick = (code: string) => {
-    clearTimeout(pending.current);
-    pending.current = setTimeout(() => {
-      changeLanguage(code);
-      writeSetting(STORAGE_KEYS.language, code);
-    }, LANGUAGE_APPLY_DELAY_MS);
-  };
-  return (
-    <div class="card language-picker" style={{ maxWidth: '560px' }}>
-      <h3 style={{ marginBottom: '4px' }}>{t('settings_language', 'Language')}</h3>
-      <p style={{ color: 'var(--text-secondary)', fontSize: '0.9rem', marginBottom: '16px' }}>
-        {t('settings_language_desc', 'Choose your preferred application language.')}
-      </p>
-      <div style={{ display: 'grid', gridTemplateColumns: 'repeat(auto-fill, minmax(160px, 1fr))', gap: '8px' }}>
-        {LANGUAGES.map((row) => (
-          <button
-            key={row.code}
-            type="button"
-            class="language-option"
-            data-code={row.code}
-            data-current={row.code === language ? 'true' : 'false'}
-            onClick={() => pick(row.code)}
-            style={{
-              display: 'flex',
-              alignItems: 'center',
-              gap: '10px',
-              padding: '8px 12px',
-              borderRadius: '10px',
-              cursor: 'pointer',
-              color: 'var(--text-primary)',
-              background: row.code === language ? 'rgba(59, 130, 246, 0.15)' : 'var(--bg-glass)',
-              border: `1px solid ${row.code === language ? 'var(--accent-primary)' : 'var(--glass-border)'}`,
-            }}
-          >
-            <FlagIcon language={row} />
-            <span>{row.native}</span>
-          </button>
-        ))}
-      </div>
-    </div>
-  );
-}
+import { SettingsView } from '../screens/settings';
+import { applyTheme, floatingWindowPref, storedThemeText } from '../storage';
+import { quitApplication, UpdateModal, useUpdateOffer } from '../update';
 
 export function MainApp() {
   const { t } = useTranslation();
   const [showSplash, setShowSplash] = useState(true);
   const [currentTab, setCurrentTab] = useState<Tab>('home');
+  const updateOffer = useUpdateOffer();
 
   useEffect(() => {
     applyTheme(storedThemeText());
@@ -92,16 +45,21 @@ export function MainApp() {
             </div>
           ) : null}
           {currentTab === 'history' ? <HistoryView devices={[]} localDeviceName="" /> : null}
-          {currentTab === 'settings' ? (
-            <div style={{ padding: '32px' }}>
-              <LanguagePicker />
-            </div>
-          ) : null}
+          {currentTab === 'settings' ? <SettingsView onTriggerUpdate={updateOffer.offerUpdate} /> : null}
           {currentTab === 'profile' ? <ProfileView /> : null}
           {currentTab === 'guide' ? <GuideView /> : null}
           {currentTab === 'about' ? <AboutView /> : null}
         </main>
       </div>
+      {updateOffer.pendingUpdate ? (
+        <UpdateModal
+          update={updateOffer.pendingUpdate}
+          isOpen={updateOffer.isUpdateOfferOpen}
+          onClose={updateOffer.closeUpdateOffer}
+          onUpdate={updateOffer.updateNow}
+          onExitApp={quitApplication}
+        />
+      ) : null}
       {showSplash ? <SplashScreen onFinish={() => setShowSplash(false)} /> : null}
     </div>
   );

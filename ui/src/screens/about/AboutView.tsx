@@ -4,7 +4,7 @@ import { useEffect, useState } from 'preact/hooks';
 import logoUrl from '../../assets/Quillet-logo.png';
 import { useTranslation } from '../../i18n';
 import { packageInfo } from '../../packageInfo';
-import { appVersion } from '../../shell';
+import { getAppVersion } from '../../update';
 import './AboutView.css';
 
 export function AboutView() {
@@ -13,14 +13,10 @@ export function AboutView() {
 
   useEffect(() => {
     let alive = true;
-    appVersion().then(
-      (v) => {
-        if (alive && typeof v === 'string' && v !== '') setVersion(v);
-      },
-      () => {
-        /* the built-in version stays */
-      },
-    );
+    // A failure answers the built-in version, which is already shown.
+    void getAppVersion().then((v) => {
+      if (alive && v !== '') setVersion(v);
+    });
     return () => {
       alive = false;
     };
