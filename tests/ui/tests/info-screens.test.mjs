@@ -1,8 +1,13 @@
 // The profile, guide and about screens on their own page.
 
 import assert from 'node:assert/strict';
-import { describe, test } from 'node:test';
-import { advance, fixtureSuite, openFixture } from '../lib/harness.mjs';
+import { before, describe, test } from 'node:test';
+import { advance, fixtureSuite, importUiModule, openFixture } from '../lib/harness.mjs';
+
+let DICTIONARIES;
+before(async () => {
+  ({ DICTIONARIES } = await importUiModule('i18n/locales/index.ts'));
+});
 
 const suite = fixtureSuite('screens.tsx');
 
@@ -191,14 +196,16 @@ describe('about', () => {
 
   test('logo, name, description and the maker\'s rows; the name and contact stay English in every language', async () => {
     for (const language of ['en', 'de']) {
+      const dict = DICTIONARIES[language];
       const page = await screen('about', { appVersion: { ok: '1.1.0' } }, { storage: { 'quillet-language': language } });
       const got = await about(page);
       assert.deepEqual(got.logo, ['Quillet Logo', true]);
       assert.equal(got.name, 'Quillet');
-      assert.deepEqual(got.rows.map((r) => r[0]), ['Author', 'Contact']);
+      assert.deepEqual(got.rows.map((r) => r[0]), [dict.about_author, dict.about_contact]);
       assert.ok(got.rows[0][1].length > 0);
+      assert.equal(got.rows[1][1], DICTIONARIES.en.about_contact_text);
       assert.match(got.rows[1][1], /^[^@\s]+@[^@\s]+\.[a-z]+$/);
-      assert.match(await page.locator('.about-desc').innerText(), /file sharing solution/);
+      assert.equal(await page.locator('.about-desc').innerText(), dict.about_desc_text);
       await page.closeAll();
     }
   });
