@@ -1,52 +1,126 @@
-"""End-to-end tests of the desktop program. run.sh starts pytest inside a lab
-node under Xvfb, so the program and its driver live in the lab's network."""
+"""End-to-end tests of the desktop program.
+
+Every test gets a lab of its own (two nodes unless @pytest.mark.lab(nodes=...,
+avahi=...) says otherwise), built by the integration harness. Programs run only
+inside lab nodes, each `quillet` under an X server of its own and driven by its
+own WebKitWebDriver; the test process talks to the drivers through sockets made
+inside their nodes.
+
+    lab        the test's lab (tests/integration/harness/lab.py)
+    home       a fresh user folder for the program in node 1
+    start      start(*args, node=1, home=None, extra_env=None) -> Driver
+    run_in_node  run_in_node(node, argv, home=None) runs a command as that node's user
+    artifacts  build/test-artifacts (screenshots)
+"""
+import itertools
 import os
 import pathlib
 import shutil
+import subprocess
+import sys
 import tempfile
 
 import pytest
 
-from webdriver import Driver
-
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests" / "integration"))
+
+from harness import Lab  # noqa: E402
+from webdriver import Driver  # noqa: E402
+
 BUILD = pathlib.Path(os.environ.get("QUILLET_BUILD", ROOT / "build" / "release"))
 PROGRAM = BUILD / "src" / "app" / "quillet"
 ARTIFACTS = pathlib.Path(os.environ.get("QUILLET_ARTIFACTS", ROOT / "build" / "test-artifacts"))
+SCREEN = "1280x1024x24"
+_ports = itertools.count(4444)
 
 
 def pytest_configure(config):
-    if not os.environ.get("QUILLET_IN_LAB"):
-        raise pytest.UsageError("end-to-end tests run only inside a lab node: use tests/e2e/run.sh")
+    config.addinivalue_line("markers", "lab(nodes=2, avahi=False): the lab of the test")
+    if os.geteuid() != 0:
+        raise pytest.UsageError("the end-to-end tests build network namespaces: run them as root")
+    if not PROGRAM.exists():
+        raise pytest.UsageError(f"{PROGRAM} is missing: build first (or set QUILLET_BUILD)")
+
+
+@pytest.fixture
+def lab(request):
+    marker = request.node.get_closest_marker("lab")
+    options = {"nodes": 2, **(marker.kwargs if marker else {})}
+    with Lab(**options) as the_lab:
+        yield the_lab
+
+
+def _fresh_home() -> pathlib.Path:
+    path = pathlib.Path(tempfile.mkdtemp(prefix="quillet-e2e-"))
+    (path / "run").mkdir(mode=0o700)
+    return path
+
+
+def user_env(home: pathlib.Path, display: str = None) -> dict:
+    """The environment of a fresh user whose folders live under HOME."""
+    env = {"HOME": str(home), "XDG_CONFIG_HOME": str(home / ".config"),
+           "XDG_DATA_HOME": str(home / ".local/share"), "XDG_RUNTIME_DIR": str(home / "run"),
+           "QUILLET_LOG": "error"}
+    if display:
+        env["DISPLAY"] = display
+    return env
 
 
 @pytest.fixture
 def home():
-    """A fresh user: its own HOME and folders, removed afterwards."""
-    path = pathlib.Path(tempfile.mkdtemp(prefix="quillet-e2e-"))
+    """A fresh user for the program in node 1, removed afterwards."""
+    path = _fresh_home()
     yield path
     shutil.rmtree(path, ignore_errors=True)
 
 
-@pytest.fixture
-def start(home):
-    """start() launches the program through WebKitWebDriver for the fresh user;
-    every driver is ended after the test."""
-    drivers = []
+def start_display(lab, node: int) -> str:
+    """Starts an X server inside NODE and answers its display name once it is ready."""
+    server = lab.spawn(node, ["Xvfb", "-displayfd", "1", "-screen", "0", SCREEN, "-nolisten", "tcp"],
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    number = server.stdout.readline().strip()
+    if not number.isdigit():
+        raise RuntimeError(f"Xvfb in node {node} did not start")
+    return f":{number}"
 
-    def launch(*args, extra_env=None):
-        env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"),
-                   XDG_DATA_HOME=str(home / ".local/share"), XDG_RUNTIME_DIR=str(home / "run"))
-        (home / "run").mkdir(mode=0o700, exist_ok=True)
-        env.pop("QUILLET_LOG", None)
+
+@pytest.fixture
+def start(lab, home):
+    """start() launches the program in NODE through WebKitWebDriver, on an X
+    server of its own, for a fresh user (node 1 uses `home`); every driver is
+    ended after the test and every extra home removed."""
+    drivers, homes = [], []
+
+    def launch(*args, node=1, user_home=None, extra_env=None):
+        if user_home is None:
+            user_home = home if node == 1 else _fresh_home()
+            if node != 1:
+                homes.append(user_home)
+        env = user_env(user_home, start_display(lab, node))
         env.update(extra_env or {})
-        driver = Driver(str(PROGRAM), args, env=env)
+        port = next(_ports)
+        process = lab.spawn(node, ["WebKitWebDriver", f"--port={port}"], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        driver = Driver(str(PROGRAM), args, process,
+                        connect=lambda: lab.tcp_connect(node, "127.0.0.1", port))
+        driver.node, driver.home, driver.env = node, user_home, env
         drivers.append(driver)
         return driver
 
     yield launch
     for driver in drivers:
         driver.quit()
+    for path in homes:
+        shutil.rmtree(path, ignore_errors=True)
+
+
+@pytest.fixture
+def run_in_node(lab):
+    """run_in_node(node, argv, env=None) runs ARGV inside NODE and waits."""
+    def run(node, argv, env=None, timeout=60):
+        return lab.run(node, [str(a) for a in argv], env=env, timeout=timeout)
+    return run
 
 
 @pytest.fixture

@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
-# End-to-end tests: the desktop program under Xvfb, driven by WebKitWebDriver,
-# all inside a private lab node (the program never runs on the machine's own
-# network). Writes JUnit XML to $QUILLET_RESULTS/e2e.xml.
-set -euo pipefail
+# End-to-end tests: the desktop program, each instance under an X server of its
+# own and driven by WebKitWebDriver, all inside private lab nodes (the program
+# never runs on the machine's own network). Needs root (network namespaces).
+# Writes JUnit XML to $QUILLET_RESULTS/e2e.xml; extra arguments go to pytest.
+set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 results=${QUILLET_RESULTS:-$root/build/test-results}
 export QUILLET_BUILD=${QUILLET_BUILD:-$root/build/release}
+export QUILLET_ARTIFACTS=${QUILLET_ARTIFACTS:-$root/build/test-artifacts}
 mkdir -p "$results"
 
-export NETLAB_PREFIX=qe2e$$ NETLAB_DIR=/tmp/qe2e$$
-tools/netlab/netlab up 1 >/dev/null
-trap 'tools/netlab/netlab down >/dev/null 2>&1 || true' EXIT
+if [ "$(id -u)" != 0 ]; then
+  echo "e2e: must run as root (network namespaces)" >&2
+  exit 1
+fi
+# Labs left behind by runs that were killed (their owner process is gone).
+/usr/bin/python3 -c "import sys; sys.path.insert(0, 'tests/integration'); from harness.lab import remove_orphaned_labs; remove_orphaned_labs()"
 
-tools/netlab/netlab exec 1 env QUILLET_IN_LAB=1 QUILLET_BUILD="$QUILLET_BUILD" \
-  QUILLET_ARTIFACTS="$root/build/test-artifacts" PYTHONDONTWRITEBYTECODE=1 \
-  xvfb-run -a -s "-screen 0 1280x1024x24" \
-  /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e --junitxml="$results/e2e.xml" \
-  -o junit_suite_name=e2e "$@"
+# Each test runs one or two web views: QUILLET_E2E_WORKERS parallel workers
+# (default: half the CPUs, at least one).
+workers=${QUILLET_E2E_WORKERS:-$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))}
+PYTHONDONTWRITEBYTECODE=1 exec /usr/bin/python3 -m pytest -q -p no:cacheprovider -n "$workers" \
+  --junitxml="$results/e2e.xml" -o junit_suite_name=e2e tests/e2e "$@"

@@ -1,10 +1,5 @@
 """The desktop program driven through its own web view."""
-import os
-import pathlib
-import subprocess
 import time
-
-import pytest
 
 from conftest import PROGRAM, ROOT
 
@@ -20,7 +15,7 @@ def test_main_window_shows_the_embedded_index_page(start, artifacts):
         "fetch('/index.html').then(r => r.text()).then(done, e => done('error ' + e));")
     assert served == (ROOT / "ui" / "dist" / "index.html").read_text()
     assert driver.execute("return document.title") == "Quillet"
-    time.sleep(2.5)  # past the splash screen
+    driver.wait_for("return !document.querySelector('.splash-screen, #initial-splash')", 30)
     driver.screenshot(artifacts / "main-window.png")
     assert (artifacts / "main-window.png").stat().st_size > 1000
 
@@ -89,7 +84,7 @@ def test_page_events_reach_every_listener(start):
     assert got == ["e2e-ping", {"n": 1}]
 
 
-def test_a_later_start_hands_its_paths_to_the_running_window(start, home):
+def test_a_later_start_hands_its_paths_to_the_running_window(start, home, run_in_node):
     driver = start()
     driver.wait_for("return document.readyState === 'complete'")
     driver.execute(
@@ -97,9 +92,6 @@ def test_a_later_start_hands_its_paths_to_the_running_window(start, home):
         "window.__QUILLET_INTERNALS__.listen('shared-files-received', e => window.__shared = e.payload);")
     shared = home / "report.txt"
     shared.write_text("hello")
-    env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"),
-               XDG_DATA_HOME=str(home / ".local/share"), XDG_RUNTIME_DIR=str(home / "run"))
-    later = subprocess.run([str(PROGRAM), str(shared), "--flag", str(home / "missing.txt")],
-                           env=env, timeout=30, capture_output=True)
+    later = run_in_node(1, [PROGRAM, shared, "--flag", home / "missing.txt"], env=driver.env, timeout=30)
     assert later.returncode == 0, later.stderr
     assert driver.wait_for("return window.__shared") == [str(shared)]

@@ -1,57 +1,65 @@
-"""A minimal W3C WebDriver client for WebKitWebDriver driving the desktop program."""
+"""A minimal W3C WebDriver client for WebKitWebDriver driving the desktop program.
+
+The driver and the program it starts run inside a lab node, each driver under
+an X server of its own; the test process reaches the driver's HTTP port through
+a socket made inside that node (`connect`), so nothing of the test talks on the
+machine's own network."""
 import base64
+import http.client
 import json
-import os
-import socket
 import subprocess
 import time
-import urllib.error
-import urllib.request
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class WebDriverError(Exception):
     pass
 
 
-class Driver:
-    """Starts WebKitWebDriver (on the current display, in the current network
-    namespace) and one session whose browser is the program itself."""
+class _NodeConnection(http.client.HTTPConnection):
+    """HTTP over a socket that `connect` opens (inside the driver's node)."""
 
-    def __init__(self, program, args=(), env=None, timeout=20):
-        self.port = free_port()
-        self.base = f"http://127.0.0.1:{self.port}"
-        self.process = subprocess.Popen(
-            ["WebKitWebDriver", f"--port={self.port}"], env=env,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
+    def __init__(self, connect, timeout):
+        super().__init__("127.0.0.1", timeout=timeout)
+        self._open = connect
+
+    def connect(self):
+        self.sock = self._open()
+        self.sock.settimeout(self.timeout)
+
+
+class Driver:
+    """One WebKitWebDriver process (already started: `process`) and one session
+    whose browser is the program itself."""
+
+    def __init__(self, program, args, process, connect, timeout=30):
+        self.process = process
+        self._connect = connect
+        deadline = time.monotonic() + 15
         while True:
             try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
-                    break
+                connect().close()
+                break
             except OSError:
-                if time.monotonic() > deadline:
+                if self.process.poll() is not None or time.monotonic() > deadline:
                     raise WebDriverError("WebKitWebDriver did not start")
-                time.sleep(0.05)
+                time.sleep(0.1)
         capabilities = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
             "binary": program, "args": ["--automation", *args]}}}}
         # Without automation allowed the request would hang: always bounded.
         self.session = self.request("POST", "/session", capabilities, timeout=timeout)["sessionId"]
 
-    def request(self, method, path, body=None, timeout=20):
+    def request(self, method, path, body=None, timeout=30):
         data = json.dumps(body).encode() if body is not None else None
-        req = urllib.request.Request(self.base + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
+        conn = _NodeConnection(self._connect, timeout)
         try:
-            with urllib.request.urlopen(req, timeout=timeout) as response:
-                return json.loads(response.read())["value"]
-        except urllib.error.HTTPError as error:
-            raise WebDriverError(f"{method} {path}: {error.code} {error.read()[:500]!r}") from None
+            conn.request(method, path, body=data, headers={"Content-Type": "application/json"})
+            response = conn.getresponse()
+            payload = response.read()
+        finally:
+            conn.close()
+        if response.status >= 400:
+            raise WebDriverError(f"{method} {path}: {response.status} {payload[:500]!r}")
+        return json.loads(payload)["value"]
 
     def s(self, path):
         return f"/session/{self.session}{path}"
@@ -73,14 +81,15 @@ class Driver:
             ".then(v => done(['ok', v]), e => done(['err', String(e)]));",
             command, args if args is not None else {})
 
-    def wait_for(self, script, timeout=10, *args):
+    def wait_for(self, script, timeout=20, *args):
+        """The first truthy value of SCRIPT, polled until TIMEOUT seconds."""
         deadline = time.monotonic() + timeout
         while True:
             value = self.execute(script, *args)
             if value:
                 return value
             if time.monotonic() > deadline:
-                raise AssertionError(f"timed out waiting for: {script}")
+                raise AssertionError(f"timed out after {timeout} s waiting for: {script}")
             time.sleep(0.1)
 
     def set_window_rect(self, width, height):
@@ -102,3 +111,4 @@ class Driver:
             self.process.wait(timeout=5)
         except subprocess.TimeoutExpired:
             self.process.kill()
+            self.process.wait()
