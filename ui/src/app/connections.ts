@@ -12,6 +12,7 @@ import {
   removeDiscoveredDevice,
   requestConnection,
 } from '../shell';
+import { answerTimer } from './answerTimer';
 import { peerEntry, withPeer } from './deviceMerge';
 import { isActive, isForcedUpdatePending, pageHasFocus, type MainContext, type MainState } from './mainState';
 import type { ConnectOutcome, DeviceEntry } from './types';
@@ -174,11 +175,7 @@ export function onConnectionRequested(ctx: MainContext, request: ConnectionReque
     return;
   }
 
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  const stopTimer = () => {
-    if (timer !== null) clearTimeout(timer);
-    timer = null;
-  };
+  const timer = answerTimer();
   const reject = () =>
     rejectConnection(requestId).catch((err) => console.error('Error rejecting connection:', errorText(err)));
   notify({
@@ -189,24 +186,23 @@ export function onConnectionRequested(ctx: MainContext, request: ConnectionReque
     duration: CONNECTION_REQUEST_MS,
     hideAccept: connected && active,
     onAccept: () => {
-      stopTimer();
+      timer.stop();
       acceptIncomingConnection(ctx, requestId, name, ip);
     },
     onBusy: connected
       ? () => {
-          stopTimer();
+          timer.stop();
           busyConnection(requestId).catch((err) => console.error('Error setting busy connection:', errorText(err)));
         }
       : undefined,
     onReject: () => {
-      stopTimer();
+      timer.stop();
       reject();
     },
   });
-  timer = setTimeout(async () => {
-    timer = null;
+  timer.start(CONNECTION_REQUEST_MS, async () => {
     await reject();
     notify({ type: 'error', title: t('alert_timeout', 'Timeout'), message: t('msg_connection_timeout', 'Connection request timed out.') });
-  }, CONNECTION_REQUEST_MS);
+  });
   showDesktopNotification(`${name} ${t('msg_wants_to_connect', 'wants to connect.')}`);
 }

@@ -18,6 +18,7 @@ import {
 } from '../shell';
 import { readSetting, STORAGE_KEYS } from '../storage';
 import { connectDevice } from './connections';
+import { answerTimer } from './answerTimer';
 import { peerEntry, withPeer } from './deviceMerge';
 import { entriesOf } from './fileEntries';
 import {
@@ -188,11 +189,7 @@ export function onTransferRequested(ctx: MainContext, offer: TransferOffer): voi
     acceptIncomingTransfer(ctx, offer);
     return;
   }
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  const stopTimer = () => {
-    if (timer !== null) clearTimeout(timer);
-    timer = null;
-  };
+  const timer = answerTimer();
   const count = Array.isArray(offer.files) ? offer.files.length : 0;
   notify({
     type: 'request',
@@ -201,19 +198,18 @@ export function onTransferRequested(ctx: MainContext, offer: TransferOffer): voi
     autoDismiss: true,
     duration: TRANSFER_OFFER_MS,
     onAccept: () => {
-      stopTimer();
+      timer.stop();
       acceptIncomingTransfer(ctx, offer);
     },
     onReject: () => {
-      stopTimer();
+      timer.stop();
       reject();
     },
   });
-  timer = setTimeout(async () => {
-    timer = null;
+  timer.start(TRANSFER_OFFER_MS, async () => {
     await reject();
     notify({ type: 'error', title: t('alert_timeout', 'Timeout'), message: t('msg_connection_timeout', 'Transfer request timed out.') });
-  }, TRANSFER_OFFER_MS);
+  });
   desktop();
 }
 
