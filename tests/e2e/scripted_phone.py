@@ -47,6 +47,14 @@ class ScriptedPhone:
             if first.get("type") != "connection_request":
                 conn.close()
                 return
+        except Exception:  # a probe that went away unanswered: the next sweep asks again
+            conn.close()
+            return
+        self._session(conn, first)
+
+    def _session(self, conn: PeerConnection, first: dict):
+        """The connection the program asked for: accepted, then one transfer taken."""
+        try:
             self.requests.append(first)
             conn.send_msg({"type": "connection_response", "accept": True, "status": None})
             self.session = conn

@@ -4,11 +4,13 @@ then accepts the phone's own files on the receive screen. Screenshots of the
 home, send and receive screens are saved in both themes."""
 import os
 import threading
+import time
 
 from scripted_phone import ScriptedPhone, push_file
 from transfer_steps import FILE_START_ACK, b64, expect_line
 
 PHONE = "Lab Phone"
+NARROWEST, HEIGHT = 1000, 760
 
 # The page is driven as a user drives it: through its elements.
 ROW = ("[...document.querySelectorAll('.device-row')]"
@@ -26,14 +28,21 @@ def click(driver, selector):
 
 
 def shoot(driver, artifacts, name):
-    """Saves the window in the dark and the light theme (the theme attribute
-    is what the settings screen switches)."""
-    for theme in ("dark", "light"):
-        driver.execute("document.documentElement.setAttribute('data-theme', arguments[0])", theme)
-        driver.execute("return new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
-        path = artifacts / f"{name}-{theme}.png"
-        driver.screenshot(path)
-        assert path.stat().st_size > 1000
+    """Saves the window in the dark and the light theme (the theme attribute is
+    what the settings screen switches), at a roomy width and at the narrowest
+    the main window allows (its minimum width is 1000 px)."""
+    for width, suffix in ((1280, "-wide"), (NARROWEST, "")):
+        driver.set_window_rect(width, HEIGHT)
+        driver.wait_for("return window.innerWidth === arguments[0]", 10, width)
+        for theme in ("dark", "light"):
+            driver.execute("document.documentElement.setAttribute('data-theme', arguments[0])", theme)
+            driver.execute_async("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
+            path = artifacts / f"{name}-{theme}{suffix}.png"
+            driver.screenshot(path)
+            assert path.stat().st_size > 1000
+            # Nothing reaches past the window's right edge.
+            assert driver.execute("return document.documentElement.scrollWidth <= window.innerWidth"), path.name
+    driver.set_window_rect(NARROWEST, HEIGHT)
     driver.execute("document.documentElement.setAttribute('data-theme', 'dark')")
 
 
@@ -41,7 +50,7 @@ def test_a_phone_is_found_connected_sent_a_file_and_sends_back(lab, start, home,
     phone = ScriptedPhone(lab, 2, PHONE, ack_delay=0.15)
     try:
         driver = start()
-        driver.set_window_rect(1100, 760)
+        driver.set_window_rect(NARROWEST, HEIGHT)
         driver.wait_for("return document.readyState === 'complete'")
         # The native sweep finds the phone; the page's poll lists it.
         driver.wait_for(LISTED, 60, PHONE)
@@ -93,13 +102,15 @@ def test_a_phone_is_found_connected_sent_a_file_and_sends_back(lab, start, home,
         conn = conn_ready["conn"]
         driver.wait_for("return document.querySelector('.app-content').getAttribute('data-screen') === 'receive'", 20)
         push_file(conn, "IMG_2041.jpg", first, piece=65536)
-        # Half of the second file, then a pause for the screenshot.
+        # Half of the second file, paced so that the program reports progress, then a pause for the screenshot.
         conn.send_msg({"type": "file_start", "filename": "voice-note.ogg", "filesize": len(second)})
         expect_line(conn, FILE_START_ACK)
         for at in range(0, len(second) // 2, 65536):
             conn.send_msg({"type": "chunk", "data": b64(second[at:at + 65536])})
             conn.expect("chunk_ack", timeout=10)
-        driver.wait_for("return [...document.querySelectorAll('.file-card-pct')].map(e => e.textContent).join() === '100%,50%'", 20)
+            time.sleep(0.3)
+        driver.wait_for("const p = [...document.querySelectorAll('.file-card-pct')].map(e => parseInt(e.textContent));"
+                        "return p.length === 2 && p[0] === 100 && p[1] > 0 && p[1] < 100", 20)
         assert driver.execute("return [...document.querySelectorAll('.file-card-status')].map(e => e.textContent)") == [
             "Completed", "Receiving..."]
         shoot(driver, artifacts, "receive")
