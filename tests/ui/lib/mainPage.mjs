@@ -1,7 +1,8 @@
 // The main window's page with the stubbed shell, past its splash, and small
 // readers of what it shows and what it asked the shell to do.
 
-import { advance, openPage } from './harness.mjs';
+import { after, before } from 'node:test';
+import { advance, launchBrowser, openPage, startServer } from './harness.mjs';
 
 export const SPLASH_MS = 2200;
 export const POLL_MS = 2000;
@@ -91,3 +92,80 @@ export async function connectTo(page, name) {
 
 /** A toast's button by its text ("Accept", "Busy", "Reject"), on the last toast that has it. */
 export const toastButton = (page, text) => page.locator('.notification-actions button', { hasText: text }).last();
+
+/**
+ * One browser and one server for a test file; `open(options)` opens the main
+ * window as openMain does.
+ */
+export function mainWindowSuite() {
+  let browser, server;
+  before(async () => {
+    server = await startServer();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return { open: (options) => openMain(browser, server, options) };
+}
+
+export const ALPHA = device({ id: 'a', name: 'Alpha', ip: '10.77.0.11' });
+
+/** A transfer_requested payload from Alpha with two files. */
+export const offer = (over = {}) => ({
+  request_id: 'offer-1',
+  device_name: 'Alpha',
+  ip: '10.77.0.11',
+  chunk_size: null,
+  files: [
+    { name: 'holiday.jpg', size: 2097152 },
+    { name: 'notes.txt', size: 300 },
+  ],
+  ...over,
+});
+
+/** A transfer_progress payload. */
+export const progress = (filename, pct, transferred, total) => ({ filename, pct, direction: 'sending', transferred_bytes: transferred, total_bytes: total });
+
+/** What each file card shows. */
+export const cards = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll('.file-card')].map((c) => ({
+      name: c.querySelector('.file-card-name').textContent,
+      size: c.querySelector('.file-card-size').textContent,
+      pct: c.querySelector('.file-card-pct').textContent,
+      status: c.querySelector('.file-card-status')?.textContent ?? null,
+      done: c.querySelector('.file-card-status')?.getAttribute('data-done') ?? null,
+      duration: c.querySelector('.file-card-duration')?.textContent ?? null,
+      active: c.getAttribute('data-active'),
+      bar: c.querySelector('.file-card-fill').style.width,
+    })),
+  );
+
+/** Connected to Alpha with the given files picked (sizes from get_file_size). */
+export async function connectedWithFiles(open, paths = ['/home/u/report.pdf', '/home/u/clip.mp4'], answers = {}) {
+  const page = await open({ answers: { 'plugin:dialog|open': { ok: paths }, ...answers } });
+  await listDevices(page, [ALPHA]);
+  await connectTo(page, 'Alpha');
+  await page.locator('.select-files').click();
+  await advance(page, 10);
+  return page;
+}
+
+/** A main window in the given state: "idle", "connected" (to Alpha, Beta listed too) or "active" (connected, sending). */
+export async function pageInState(open, state) {
+  const page = await open({ answers: { 'plugin:dialog|open': { ok: ['/home/u/a.txt'] } } });
+  await listDevices(page, [ALPHA, device({ id: 'b', name: 'Beta', ip: '10.77.0.12' })]);
+  if (state !== 'idle') await connectTo(page, 'Alpha');
+  if (state === 'active') {
+    await page.locator('.select-files').click();
+    await advance(page, 10);
+    await page.locator('.transfer-files').click();
+    await advance(page, 10);
+  }
+  return page;
+}
+
+/** A connection_requested payload from Beta. */
+export const connectionRequest = (over = {}) => ({ request_id: 'req-1', device_name: 'Beta', ip: '10.77.0.12', os: 'Android', mac: 'x', ...over });
