@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { advance } from '../lib/harness.mjs';
-import { ALPHA, calls, connectTo, desktopBodies, device, lastToast, listDevices, mainWindowSuite, rowNames, screen } from '../lib/mainPage.mjs';
+import { ALPHA, calls, connectTo, desktopBodies, device, lastToast, listDevices, mainWindowSuite, rowNames, screen, setAnswer } from '../lib/mainPage.mjs';
 
 const { open } = mainWindowSuite();
 
@@ -48,6 +48,26 @@ describe('connecting to a listed device', () => {
     assert.deepEqual(await rowNames(page), ['Beta', 'Alpha'], 'kept while connected');
     await advance(page, 2000);
     assert.deepEqual(await rowNames(page), ['Beta'], 'gone at the first poll after the disconnect');
+    await page.closeAll();
+  });
+});
+
+describe('the network going away and coming back', () => {
+  test('offline empties the list and drops the connection without a word to the peer; online scans', async () => {
+    const page = await open();
+    await listDevices(page, [ALPHA, BETA]);
+    await connectTo(page, 'Alpha');
+    await page.context().setOffline(true);
+    await advance(page, 10);
+    assert.equal(await screen(page), 'home');
+    assert.deepEqual(await rowNames(page), []);
+    assert.equal((await calls(page, 'clear_discovered_devices')).length, 1);
+    assert.deepEqual(await calls(page, 'disconnect_device'), []);
+    await setAnswer(page, 'get_nearby_devices', { ok: [BETA] });
+    await page.context().setOffline(false);
+    await advance(page, 700);
+    assert.equal((await calls(page, 'scan_devices')).length, 1);
+    assert.deepEqual(await rowNames(page), ['Beta'], 'the scan lists what the native table holds again');
     await page.closeAll();
   });
 });
