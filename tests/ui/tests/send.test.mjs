@@ -3,26 +3,18 @@
 // transfer screens.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { advance, importUiModule, launchBrowser, startServer } from '../lib/harness.mjs';
-import { calls, connectTo, device, fire, lastToast, listDevices, openMain } from '../lib/mainPage.mjs';
+import { describe, test } from 'node:test';
+import { advance, importUiModule } from '../lib/harness.mjs';
+import { calls, connectTo, device, fire, lastToast, listDevices, mainWindowSuite } from '../lib/mainPage.mjs';
 
-let browser, server;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const { open } = mainWindowSuite();
 
 const names = (page) => page.locator('.file-card-name').allTextContents();
 const sizes = (page) => page.locator('.file-card-size').allTextContents();
 
 /** Connected to Alpha; get_file_size answers by path from SIZES (a missing path fails). */
 async function sendScreen(sizesByPath) {
-  const page = await openMain(browser, server);
+  const page = await open();
   await page.evaluate((table) => {
     const original = window.__QUILLET_INTERNALS__.invoke;
     window.__QUILLET_INTERNALS__.invoke = (cmd, args) => {
