@@ -21,14 +21,38 @@ function(quillet_add_subdirectories dir)
   endforeach()
 endfunction()
 
-# quillet_library(NAME SOURCES ... LIBS ...): a static library whose includes are
-# rooted at src/ (so code includes "json/json.h", "platform/shell/shell.h", ...).
+# quillet_library(NAME SOURCES ... LIBS ...): a static library of the folder it
+# is declared in. Code names headers by their path under src/ ("json/json.h",
+# "core/runtime.h"), yet a library sees only its own folder and the folders of
+# the libraries it links: each library publishes its folder through a directory
+# of its own in the build tree (a link named like the folder), so a header of a
+# layer that the library does not link is not found and the build fails.
 function(quillet_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  set(published ${CMAKE_BINARY_DIR}/include/${name})
+  get_filename_component(parent ${published}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  set(link ${published}/${folder})
+  if(IS_SYMLINK ${link})
+    file(READ_SYMLINK ${link} target)
+  endif()
+  if(NOT target STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+    file(REMOVE ${link})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${link} SYMBOLIC)
+  endif()
+  target_include_directories(${name} PUBLIC ${published})
   target_compile_options(${name} PRIVATE ${QUILLET_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# g++ 12 takes the frame allocation of Asio's awaitables for a mismatched
+# new/delete pair (a false positive of its coroutine lowering).
+function(quillet_gcc_coroutine_warnings target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-mismatched-new-delete)
+  endif()
 endfunction()
 
 # quillet_unit_test(NAME SOURCES ... LIBS ...): a GoogleTest executable whose
@@ -36,7 +60,7 @@ endfunction()
 function(quillet_unit_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests/unit)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
   target_compile_options(${name} PRIVATE ${QUILLET_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   include(GoogleTest)
@@ -46,7 +70,6 @@ endfunction()
 function(quillet_executable name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE ${QUILLET_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
 endfunction()

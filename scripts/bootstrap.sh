@@ -16,6 +16,9 @@ PACKAGES=(
   chromium webkit2gtk-driver xvfb xauth
   avahi-daemon avahi-utils dbus iproute2 procps openssl ca-certificates
   openssh-server openssh-client fonts-dejavu-core
+  # the pages' fonts beyond the embedded Latin one: Noto for Arabic, Cyrillic and
+  # the Indian scripts (core), and for Chinese, Japanese and Korean (cjk)
+  fonts-noto-core fonts-noto-cjk
 )
 command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
 

@@ -27,7 +27,7 @@
 #include "discovery/device_table.h"
 #include "discovery/mdns/mdns_discovery.h"
 #include "discovery/scan_internal.h"
-#include "main/runtime.h"
+#include "core/runtime.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "context/app_context.h"
-#include "main/app.h"
+#include "app/startup.h"
 #include "platform/folders.h"
 #include "platform/shell/gtk/gtk_shell.h"
 

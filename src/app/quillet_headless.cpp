@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "main/app.h"
+#include "app/startup.h"
 #include "platform/shell/headless/headless_shell.h"
 
 int main(int argc, char** argv) {

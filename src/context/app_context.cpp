@@ -27,8 +27,8 @@ std::string SemVer::text() const {
   return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
 }
 
-shell::WindowConfig main_window_config() {
-  shell::WindowConfig w;
+WindowConfig main_window_config() {
+  WindowConfig w;
   w.label = "main";
   w.url = "index.html";
   w.title = PRODUCT_NAME;

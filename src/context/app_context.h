@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell/shell.h"
+#include "context/window_config.h"
 
 namespace quillet::context {
 
@@ -21,7 +21,7 @@ struct AppConfig {
   std::string version;
   std::string identifier;
   // Windows created by the shell at start: exactly one, `main`.
-  std::vector<shell::WindowConfig> windows;
+  std::vector<WindowConfig> windows;
   // Used when the program is packaged, never at run time.
   std::vector<std::string> bundle_icons;
 };
@@ -49,7 +49,7 @@ struct AppContext {
 };
 
 // The configuration of the main window as the shell creates it at start.
-shell::WindowConfig main_window_config();
+WindowConfig main_window_config();
 
 // Assembles the context from the built-in data. It has no error result.
 AppContext build_context();

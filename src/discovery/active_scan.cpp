@@ -10,8 +10,8 @@
 #include "discovery/scan_internal.h"
 #include "discovery/unicode_text.h"
 #include "json/json.h"
-#include "main/device_identity.h"
-#include "main/runtime.h"
+#include "core/device_identity.h"
+#include "core/runtime.h"
 #include "platform/log.h"
 #include "updater/pending_update.h"
 

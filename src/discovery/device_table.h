@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/shared_state.h"
+#include "core/shared_state.h"
 #include "records/front_end_records.h"
 
 namespace quillet::discovery {

@@ -10,7 +10,7 @@
 #include "platform/process.h"
 #include "shell_integration/package_logos.h"
 #include "shell_integration/scripts.h"
-#include "transfer/manifest/path_text.h"
+#include "common/path_text.h"
 
 namespace quillet::shell_integration {
 namespace {
@@ -23,7 +23,7 @@ constexpr const char* VERB_TEXT = "Share with Quillet";
 
 auto logger() { return log::get(log::SHELL_INTEGRATION); }
 
-std::string text_of(const fs::path& path) { return transfer::lossy_utf8(path.native()); }
+std::string text_of(const fs::path& path) { return lossy_utf8(path.native()); }
 
 fs::path sendto_folder(const fs::path& roaming) { return roaming / "Microsoft" / "Windows" / "SendTo"; }
 fs::path package_folder(const fs::path& local) { return local / "Quillet" / "Package"; }
@@ -94,7 +94,7 @@ Result<Target> current_target() {
 Status run_reg(const std::vector<std::string>& args) {
   auto ran = platform::run_program("reg", args);
   if (!ran) return fail("Failed to run reg.exe: " + ran.error());
-  if (ran->exit_code != 0) logger()->warn("reg.exe warning: {}", transfer::lossy_utf8(ran->err));
+  if (ran->exit_code != 0) logger()->warn("reg.exe warning: {}", lossy_utf8(ran->err));
   return {};
 }
 

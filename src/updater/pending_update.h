@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "main/shared_state.h"
+#include "core/shared_state.h"
 #include "records/update_records.h"
 
 namespace quillet::updater {

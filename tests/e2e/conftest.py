@@ -12,11 +12,9 @@ inside their nodes.
     run_in_node  run_in_node(node, argv, home=None) runs a command as that node's user
     artifacts  build/test-artifacts (screenshots)
 """
-import itertools
 import os
 import pathlib
 import shutil
-import subprocess
 import sys
 import tempfile
 
@@ -26,13 +24,11 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "integration"))
 
 from harness import Lab  # noqa: E402
-from webdriver import Driver  # noqa: E402
+from desktop import start_display, start_program  # noqa: E402
 
 BUILD = pathlib.Path(os.environ.get("QUILLET_BUILD", ROOT / "build" / "release"))
 PROGRAM = BUILD / "src" / "app" / "quillet"
 ARTIFACTS = pathlib.Path(os.environ.get("QUILLET_ARTIFACTS", ROOT / "build" / "test-artifacts"))
-SCREEN = "1280x1024x24"
-_ports = itertools.count(4444)
 
 
 def pytest_configure(config):
@@ -61,7 +57,10 @@ def user_env(home: pathlib.Path, display: str = None) -> dict:
     """The environment of a fresh user whose folders live under HOME."""
     env = {"HOME": str(home), "XDG_CONFIG_HOME": str(home / ".config"),
            "XDG_DATA_HOME": str(home / ".local/share"), "XDG_RUNTIME_DIR": str(home / "run"),
-           "QUILLET_LOG": "error"}
+           "QUILLET_LOG": "error",
+           # Every start checks for updates: unless a test brings its own service,
+           # the check goes to a closed loopback port and nothing real is asked.
+           "QUILLET_UPDATE_ENDPOINT": "https://127.0.0.1:9", "QUILLET_ONLINE_PROBE": "127.0.0.1"}
     if display:
         env["DISPLAY"] = display
     return env
@@ -73,16 +72,6 @@ def home():
     path = _fresh_home()
     yield path
     shutil.rmtree(path, ignore_errors=True)
-
-
-def start_display(lab, node: int) -> str:
-    """Starts an X server inside NODE and answers its display name once it is ready."""
-    server = lab.spawn(node, ["Xvfb", "-displayfd", "1", "-screen", "0", SCREEN, "-nolisten", "tcp"],
-                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    number = server.stdout.readline().strip()
-    if not number.isdigit():
-        raise RuntimeError(f"Xvfb in node {node} did not start")
-    return f":{number}"
 
 
 @pytest.fixture
@@ -99,11 +88,7 @@ def start(lab, home):
                 homes.append(user_home)
         env = user_env(user_home, start_display(lab, node))
         env.update(extra_env or {})
-        port = next(_ports)
-        process = lab.spawn(node, ["WebKitWebDriver", f"--port={port}"], env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        driver = Driver(str(PROGRAM), args, process,
-                        connect=lambda: lab.tcp_connect(node, "127.0.0.1", port))
+        driver = start_program(lab, node, PROGRAM, args, env)
         driver.node, driver.home, driver.env = node, user_home, env
         drivers.append(driver)
         return driver

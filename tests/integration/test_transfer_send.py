@@ -87,10 +87,15 @@ def adaptation_steps_are_valid(sizes, max_chunk):
         assert after in (min(before + 65536, max_chunk), before, max(before * 3 // 4, 65536)), (before, after)
 
 
+# The round trips the program measures include its own work and the scripted
+# peer's, which a loaded machine stretches: prompt acknowledgements may or may
+# not come within 40 ms, so only acknowledgements held well past 150 ms give a
+# fixed sequence here. How sizes follow given round trips is checked with a set
+# clock in the unit tests.
 @pytest.mark.parametrize("answered, max_chunk, ack_delay, size, expected_start", [
     (1048576, 1048576, 0.0, 16 << 20, [262144]),
-    (1048576, 1048576, 0.2, 1 << 20, [262144, 196608, 147456, 110592, 82944, 65536, 65536]),
-    (None, 262144, 0.0, 2 << 20, [262144] * 8),
+    (1048576, 1048576, 0.25, 1 << 20, [262144, 196608, 147456, 110592, 82944, 65536, 65536]),
+    (None, 262144, 0.0, 2 << 20, [262144]),
     (1000, 65536, 0.0, 1 << 20, [65536] * 16),
     (4194304, 1048576, 0.0, 16 << 20, [262144]),
 ], ids=["own-answer", "slow-acks", "absent", "tiny", "huge"])
@@ -107,8 +112,6 @@ def test_chunk_sizes_follow_the_answer_and_the_round_trip(lab, app, tmp_path, an
     assert sizes[:len(expected_start)] == expected_start
     assert max(sizes) <= max_chunk
     adaptation_steps_are_valid(sizes, max_chunk)
-    if max_chunk == 1048576 and ack_delay == 0:
-        assert max(sizes) == 1048576  # quick acknowledgements grow the chunks to 1 MiB
 
 
 def test_refused_offer(lab, app, tmp_path):

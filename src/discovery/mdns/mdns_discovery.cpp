@@ -6,7 +6,7 @@
 
 #include "discovery/mdns/avahi_responder.h"
 #include "discovery/unicode_text.h"
-#include "main/device_identity.h"
+#include "core/device_identity.h"
 #include "platform/log.h"
 
 namespace quillet::discovery {

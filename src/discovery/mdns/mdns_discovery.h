@@ -13,7 +13,7 @@
 #include "common/result.h"
 #include "discovery/device_table.h"
 #include "discovery/mdns/responder.h"
-#include "main/shared_state.h"
+#include "core/shared_state.h"
 
 namespace quillet::discovery {
 

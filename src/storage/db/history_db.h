@@ -14,7 +14,7 @@
 #include <string>
 
 #include "common/result.h"
-#include "main/shared_state.h"
+#include "core/shared_state.h"
 #include "storage/db/sqlite.h"
 
 namespace quillet::storage {

@@ -9,7 +9,7 @@
 
 #include "common/uuid.h"
 #include "platform/log.h"
-#include "transfer/manifest/path_text.h"
+#include "common/path_text.h"
 
 namespace quillet::transfer {
 

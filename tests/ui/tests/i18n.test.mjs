@@ -21,8 +21,28 @@ const IN_NO_DICTIONARY = [
 ];
 // Languages whose guide lists keep one item a line.
 const MULTI_LINE_GUIDES = ['en', 'hi', 'mr', 'kn', 'es'];
+const GUIDE_LISTS = ['guide_connecting_desc', 'guide_troubleshooting_desc'];
+const INDIAN_LANGUAGES = ['hi', 'mr', 'kn', 'te', 'ta', 'ml', 'gu', 'bn', 'pa', 'or'];
+// The writing system of each language that is not written in Latin letters:
+// every text of it holds letters of these scripts (Latin may stand beside them,
+// for names such as Quillet, Windows, IP or MAC) and of no other script.
+const SCRIPTS = {
+  hi: ['Devanagari'], mr: ['Devanagari'], kn: ['Kannada'], te: ['Telugu'], ta: ['Tamil'], ml: ['Malayalam'],
+  gu: ['Gujarati'], bn: ['Bengali'], pa: ['Gurmukhi'], or: ['Oriya'],
+  zh: ['Han'], ja: ['Hiragana', 'Katakana', 'Han'], ko: ['Hangul'], ar: ['Arabic'], ru: ['Cyrillic'],
+};
+const KNOWN_SCRIPTS = [...new Set([...Object.values(SCRIPTS).flat(), 'Greek', 'Hebrew', 'Thai'])];
 
 let DICTIONARIES, LANGUAGES, createLanguageService;
+const translations = () => Object.entries(DICTIONARIES).filter(([code]) => code !== 'en');
+/** The scripts, other than Latin, of the letters and signs of a text. */
+const scriptsOf = (text) => {
+  const found = new Set();
+  for (const ch of text.match(/[\p{L}\p{M}]/gu) ?? []) {
+    for (const script of KNOWN_SCRIPTS) if (new RegExp(`\\p{Script=${script}}`, 'u').test(ch)) found.add(script);
+  }
+  return found;
+};
 before(async () => {
   ({ DICTIONARIES } = await importUiModule('i18n/locales/index.ts'));
   ({ LANGUAGES } = await importUiModule('i18n/languages.ts'));
@@ -38,12 +58,19 @@ describe('dictionaries', () => {
     assert.deepEqual(Object.keys(DICTIONARIES.en), ALL_KEYS);
   });
 
-  test('every other dictionary present holds the same keys except the two English-only ones', () => {
-    const expected = ALL_KEYS.filter((k) => !ENGLISH_ONLY.includes(k)).sort();
-    for (const [code, dict] of Object.entries(DICTIONARIES)) {
-      if (code === 'en') continue;
-      assert.deepEqual(Object.keys(dict).sort(), expected, `dictionary ${code}`);
-    }
+  test('every translation holds the keys of English but the two English-only ones, in the same order', () => {
+    const expected = ALL_KEYS.filter((k) => !ENGLISH_ONLY.includes(k));
+    for (const [code, dict] of translations()) assert.deepEqual(Object.keys(dict), expected, `dictionary ${code}`);
+  });
+
+  test('all nineteen translations are built in', (t) => {
+    const missing = LANGUAGES.map((l) => l.code).filter((code) => !Object.hasOwn(DICTIONARIES, code));
+    const onlyIndianMissing = missing.length === INDIAN_LANGUAGES.length && INDIAN_LANGUAGES.every((c) => missing.includes(c));
+    // The ten Indian dictionaries are written on a sibling branch; until both
+    // are merged this test is reported as an expected failure. In any other
+    // state (one of them present, or any other language missing) it is strict.
+    if (onlyIndianMissing) t.todo('expected to fail until the branch with the ten Indian dictionaries is merged');
+    assert.deepEqual(missing, [], `no dictionary for ${missing.join(', ')}`);
   });
 
   test('every dictionary is keyed by a language of the table', () => {
@@ -57,8 +84,13 @@ describe('dictionaries', () => {
         assert.match(key, /^[a-z0-9]+(_[a-z0-9]+)*$/, `${code}.${key}`);
         assert.equal(typeof text, 'string', `${code}.${key}`);
         assert.ok(text.trim().length > 0, `${code}.${key} is empty`);
+        assert.equal(text, text.trim(), `${code}.${key} starts or ends with white space`);
+        // The zero-width joiner and non-joiner shape Indian scripts (they choose a
+        // conjunct or its half forms) and are allowed; direction marks are not.
+        assert.doesNotMatch(text, /[\t\r\u200b\u200e\u200f\u202a-\u202e\u2066-\u2069]/u, `${code}.${key} holds a control mark`);
         assert.doesNotMatch(text, /<[a-z/!]/i, `${code}.${key} holds markup`);
-        assert.doesNotMatch(text, /\{\{|\{[a-z_]+\}|%s|%d/, `${code}.${key} holds a placeholder`);
+        assert.doesNotMatch(text, /\{\{|\{[a-z_]+\}|%s|%d|\$\{/, `${code}.${key} holds a placeholder`);
+        if (!GUIDE_LISTS.includes(key)) assert.doesNotMatch(text, /\n/, `${code}.${key} holds a line break`);
       }
     }
   });
@@ -71,11 +103,65 @@ describe('dictionaries', () => {
 
   test('the guide lists have one item a line exactly in the languages that keep them so', () => {
     for (const [code, dict] of Object.entries(DICTIONARIES)) {
-      for (const key of ['guide_connecting_desc', 'guide_troubleshooting_desc']) {
-        const lines = dict[key].split('\n').length;
-        if (MULTI_LINE_GUIDES.includes(code)) assert.equal(lines, 3, `${code}.${key}`);
-        else assert.equal(lines, 1, `${code}.${key}`);
+      for (const key of GUIDE_LISTS) {
+        const lines = dict[key].split('\n');
+        if (MULTI_LINE_GUIDES.includes(code)) assert.equal(lines.length, 3, `${code}.${key}`);
+        else assert.equal(lines.length, 1, `${code}.${key}`);
+        for (const line of lines) assert.ok(line.trim() === line && line !== '', `${code}.${key}: empty or padded line`);
       }
+    }
+  });
+
+  test('the product name stays in Latin letters wherever English names it', () => {
+    const naming = Object.keys(DICTIONARIES.en).filter((key) => !ENGLISH_ONLY.includes(key) && DICTIONARIES.en[key].includes('Quillet'));
+    assert.ok(naming.includes('about_desc_text') && naming.includes('settings_device_desc'), 'the English texts name the product');
+    for (const [code, dict] of translations()) {
+      for (const key of naming) assert.match(dict[key], /\bQuillet\b/, `${code}.${key}`);
+    }
+  });
+
+  test('a text that the page joins with a value keeps its colon or its ellipsis', () => {
+    // "Device Found:" + a name, "Lobby:" + a count, "Checking..." on a busy button.
+    const endings = [
+      [':', /[:：]$/],
+      ['...', /(\.\.\.|…)$/],
+    ];
+    for (const [code, dict] of translations()) {
+      for (const [ending, pattern] of endings) {
+        for (const [key, english] of Object.entries(DICTIONARIES.en)) {
+          if (english.endsWith(ending)) assert.match(dict[key], pattern, `${code}.${key} lost its ${ending}`);
+        }
+      }
+    }
+  });
+
+  test('every text of a language with its own script is written in that script', () => {
+    for (const [code, dict] of translations()) {
+      const own = SCRIPTS[code] ?? [];
+      for (const [key, text] of Object.entries(dict)) {
+        const found = [...scriptsOf(text)];
+        const foreign = found.filter((s) => !own.includes(s));
+        assert.deepEqual(foreign, [], `${code}.${key} holds letters of ${foreign.join(', ')}`);
+        // A text of signs only (an arrow between a status and a name) has no script.
+        if (own.length && /\p{L}/u.test(text)) {
+          assert.ok(found.length > 0, `${code}.${key} is not in ${own.join(' or ')}: ${JSON.stringify(text)}`);
+        }
+      }
+    }
+  });
+
+  test('a text in Latin letters is a translation, not the English left in place', () => {
+    // Words that the language itself uses unchanged.
+    const SAME_AS_ENGLISH = {
+      es: ['title_error', 'alert_error'],
+      fr: ['nav_guide', 'guide_intro_title', 'about_version', 'about_contact', 'settings_notifications', 'sort_date'],
+      de: ['online_status', 'about_version'],
+      pt: ['online_status'],
+    };
+    for (const [code, dict] of translations()) {
+      if (SCRIPTS[code]) continue;
+      const same = Object.keys(dict).filter((key) => dict[key] === DICTIONARIES.en[key]);
+      assert.deepEqual(same, SAME_AS_ENGLISH[code] ?? [], `${code}: texts identical to English`);
     }
   });
 
@@ -163,6 +249,7 @@ describe('language service', () => {
       const s = createLanguageService(DICTIONARIES, code, 'en');
       assert.equal(s.t('status_loading', 'Loading...'), 'Loading...', code);
       assert.equal(s.t('app_name', 'x'), 'Quillet', code);
+      assert.equal(s.t('about_contact_text', 'x'), DICTIONARIES.en.about_contact_text, code);
     }
     const en = createLanguageService(DICTIONARIES, 'en', 'en');
     assert.equal(en.t('settings_auto_accept', 'Auto-accept transfers'), 'Auto-Accept Transfers');

@@ -1,9 +1,9 @@
 // The built pages in chromium: start of the main and floating windows, the
-// splash schedule, themes, languages and the update page.
+// splash schedule, themes and languages (the updates page has a file of its own).
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { advance, launchBrowser, openPage, startServer } from '../lib/harness.mjs';
+import { advance, importUiModule, launchBrowser, openPage, startServer } from '../lib/harness.mjs';
 
 let browser, server;
 before(async () => {
@@ -154,7 +154,19 @@ describe('style sheet', () => {
       document.body.appendChild(el);
       return getComputedStyle(el).fontFamily;
     });
-    assert.match(family, /^Poppins, -apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, sans-serif$/);
+    assert.match(family, /^Poppins, "Noto Sans", "Noto Sans Devanagari", .*"Noto Sans Arabic", "Noto Sans CJK SC", -apple-system, .*sans-serif$/);
+    await page.closeAll();
+  });
+
+  test('Han characters come from the CJK face of the language shown', async () => {
+    const page = await load('/index.html', { storage: { 'quillet-language': 'ja' } });
+    const cjkFaces = () =>
+      page.evaluate(() => getComputedStyle(document.querySelector('.nav-item')).fontFamily.split(', ').filter((f) => f.includes('CJK')));
+    assert.deepEqual(await cjkFaces(), ['"Noto Sans CJK JP"'], 'a stored language marks the root from the start');
+    for (const [code, face] of [['en', 'Noto Sans CJK SC'], ['zh', 'Noto Sans CJK SC'], ['ko', 'Noto Sans CJK KR'], ['ar', 'Noto Sans CJK SC']]) {
+      await page.evaluate((c) => (document.documentElement.dataset.language = c), code);
+      assert.deepEqual(await cjkFaces(), [`"${face}"`], code);
+    }
     await page.closeAll();
   });
 
@@ -170,7 +182,7 @@ describe('style sheet', () => {
         sidebarDirection: getComputedStyle(document.querySelector('.app-sidebar')).flexDirection,
       }));
       if (stacked) assert.deepEqual(got, { direction: 'column', sidebarWidth: width, sidebarDirection: 'row' });
-      else assert.deepEqual(got, { direction: 'row', sidebarWidth: 240, sidebarDirection: 'column' });
+      else assert.deepEqual(got, { direction: 'row', sidebarWidth: 260, sidebarDirection: 'column' });
       await page.closeAll();
     }
   });
@@ -223,7 +235,7 @@ describe('floating window', () => {
     );
     await advance(page, 50);
     assert.equal(await page.locator('.floating-pct').textContent(), '73%');
-    assert.equal(await page.locator('.floating-widget').getAttribute('title'), name);
+    assert.equal(await page.locator('.floating-filename').getAttribute('title'), name);
     assert.equal(await page.evaluate(() => document.querySelectorAll('img[src="x"]').length + (window.__pwned ? 1 : 0)), 0);
     await page.closeAll();
   });
@@ -238,12 +250,16 @@ describe('floating window', () => {
 
 describe('languages', () => {
   const navTexts = (page) => page.locator('.nav-item').allTextContents();
+  const NAV_KEYS = ['nav_home', 'nav_history', 'nav_settings', 'nav_profile', 'nav_guide', 'nav_about'];
   const ENGLISH_NAV = ['Home', 'History', 'Settings', 'Profile', 'Guide', 'About'];
+  let DICTIONARIES;
+  before(async () => {
+    ({ DICTIONARIES } = await importUiModule('i18n/locales/index.ts'));
+  });
 
   for (const [name, storage] of [
     ['no stored language', {}],
     ['a stored code no dictionary has', { 'quillet-language': 'xx' }],
-    ['a language of the table', { 'quillet-language': 'ja' }],
   ]) {
     test(`${name}: the English texts show`, async () => {
       const page = await load('/index.html', { storage });
@@ -252,54 +268,40 @@ describe('languages', () => {
     });
   }
 
-  test('picking a language switches and stores it 400 ms later; the pages never store it before', async () => {
+  test('a stored language of the table shows its own texts from the start', async () => {
+    const page = await load('/index.html', { storage: { 'quillet-language': 'ja' } });
+    assert.deepEqual(await navTexts(page), NAV_KEYS.map((k) => DICTIONARIES.ja[k]));
+    assert.notDeepEqual(await navTexts(page), ENGLISH_NAV);
+    await page.closeAll();
+  });
+
+  test('a language picked in Settings switches and is stored 400 ms later, and taken up at the next start', async () => {
     const page = await load('/index.html');
     await advance(page, 2200);
     await page.locator('.nav-item[data-tab="settings"]').click();
-    assert.equal(await page.locator('.language-option').count(), 20);
-    assert.equal(await page.locator('.language-option[data-current="true"]').getAttribute('data-code'), 'en');
-    assert.equal(await page.locator('.language-option[data-code="de"] img').getAttribute('src'), './flags/de.png');
-
+    await advance(page, 200);
+    await page.locator('.language-picker-head').click();
     await page.locator('.language-option[data-code="de"]').click();
     await advance(page, 399);
     assert.equal(await page.evaluate(() => localStorage.getItem('quillet-language')), null);
-    assert.equal(await page.locator('.language-option[data-current="true"]').getAttribute('data-code'), 'en');
     await advance(page, 1);
     assert.equal(await page.evaluate(() => localStorage.getItem('quillet-language')), 'de');
-    assert.equal(await page.locator('.language-option[data-current="true"]').getAttribute('data-code'), 'de');
-    // No German dictionary ships yet: every text falls back to English.
-    assert.deepEqual(await navTexts(page), ENGLISH_NAV);
+    assert.equal(await page.locator('.language-picker-current').getAttribute('data-code'), 'de');
+    assert.deepEqual(await navTexts(page), NAV_KEYS.map((k) => DICTIONARIES.de[k]));
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.language), 'de');
 
     // The next start of the page takes the stored language up.
     await page.reload();
     await advance(page, 2300);
     await page.locator('.nav-item[data-tab="settings"]').click();
-    assert.equal(await page.locator('.language-option[data-current="true"]').getAttribute('data-code'), 'de');
+    await advance(page, 200);
+    assert.equal(await page.locator('.language-picker-current').getAttribute('data-code'), 'de');
     await page.closeAll();
   });
 
   test('the root element keeps lang "en" whatever the language', async () => {
     const page = await load('/index.html', { storage: { 'quillet-language': 'ar' } });
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
-    await page.closeAll();
-  });
-});
-
-describe('update page', () => {
-  test('shows the pending release as text and closes through the program', async () => {
-    const page = await load('/update.html', {
-      windowLabel: 'updates',
-      storage: { theme: 'light' },
-      answers: {
-        getPendingUpdate: { ok: { version: '<b>2.0.0</b>', download_url: 'https://10.0.0.1/x', file_type: 'nsis', is_force_update: false, notes: null, size: null } },
-        closeUpdateWindow: { ok: null },
-      },
-    });
-    assert.equal(await page.locator('#status').textContent(), 'Version <b>2.0.0</b> is available.');
-    assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-theme')), 'light');
-    await page.locator('#close').click();
-    await advance(page, 10);
-    assert.ok((await page.evaluate(() => window.__stub.calls.map((c) => c.cmd))).includes('closeUpdateWindow'));
     await page.closeAll();
   });
 });

@@ -1,4 +1,4 @@
-#include "transfer/tcp/async_queue.h"
+#include "transfer/wire/async_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "transfer/tcp/framing.h"
+#include "transfer/wire/framing.h"
 
 #include <gtest/gtest.h>
 

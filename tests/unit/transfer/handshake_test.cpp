@@ -11,10 +11,10 @@
 
 #include "discovery/device_table.h"
 #include "io_fixture.h"
-#include "main/device_identity.h"
+#include "core/device_identity.h"
 #include "support/env_guard.h"
-#include "transfer/tcp/commands.h"
-#include "transfer/tcp/server.h"
+#include "transfer/connection/commands.h"
+#include "transfer/connection/server.h"
 #include "updater/pending_update.h"
 
 namespace quillet::transfer::tcp {

@@ -15,7 +15,7 @@
 #include "support/fake_shell.h"
 #include "loopback.h"
 #include "peer_end.h"
-#include "transfer/tcp/registry.h"
+#include "transfer/session/registry.h"
 
 namespace quillet::transfer::tcp::testing {
 

@@ -1,4 +1,4 @@
-#include "transfer/tcp/line_reader.h"
+#include "transfer/wire/line_reader.h"
 
 #include <gtest/gtest.h>
 

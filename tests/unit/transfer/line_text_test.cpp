@@ -1,4 +1,4 @@
-#include "transfer/tcp/line_text.h"
+#include "transfer/wire/line_text.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 
 #include "io_fixture.h"
 #include "records/transfer_msg.h"
-#include "transfer/tcp/commands.h"
-#include "transfer/tcp/progress.h"
-#include "transfer/tcp/registry.h"
+#include "transfer/connection/commands.h"
+#include "transfer/files/progress.h"
+#include "transfer/session/registry.h"
 
 namespace quillet::transfer::tcp {
 namespace {

@@ -1,4 +1,4 @@
-#include "transfer/tcp/chunk_sink.h"
+#include "transfer/files/chunk_sink.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

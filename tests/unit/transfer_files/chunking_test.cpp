@@ -1,4 +1,4 @@
-#include "transfer/tcp/chunking.h"
+#include "transfer/files/chunking.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "transfer/tcp/destination_file.h"
+#include "transfer/files/destination_file.h"
 
 #include <gtest/gtest.h>
 

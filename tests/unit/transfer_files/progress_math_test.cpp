@@ -1,4 +1,4 @@
-#include "transfer/tcp/progress_math.h"
+#include "transfer/files/progress_math.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "transfer/tcp/progress.h"
+#include "transfer/files/progress.h"
 
 #include <gtest/gtest.h>
 

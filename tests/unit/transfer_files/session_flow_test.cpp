@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <asio.hpp>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -23,10 +24,10 @@
 #include "records/transfer_msg.h"
 #include "storage/db/history_db.h"
 #include "support/env_guard.h"
-#include "transfer/tcp/progress.h"
-#include "transfer/tcp/receiving.h"
-#include "transfer/tcp/sending.h"
-#include "transfer/tcp/session.h"
+#include "transfer/files/progress.h"
+#include "transfer/session/receiving.h"
+#include "transfer/session/sending.h"
+#include "transfer/session/session.h"
 
 namespace quillet::transfer::tcp {
 namespace {
@@ -101,6 +102,11 @@ class FarEnd {
   std::vector<std::string> lines_;
 };
 
+// The round trips of outgoing chunks as the tests set them: a chunk's
+// acknowledgement comes `ack_delay` after its line, however busy the machine is.
+std::atomic<int64_t> fake_round_trip_ms{0};
+Instant fake_round_trip_now() { return Instant(std::chrono::milliseconds(fake_round_trip_ms.load())); }
+
 class SessionFlowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -118,6 +124,7 @@ class SessionFlowTest : public ::testing::Test {
     auto commands = std::make_shared<AsyncQueue<SessionCmd>>(io_.get_executor(), 100, signal);
     auto inbound = std::make_shared<AsyncQueue<TransferMsg>>(io_.get_executor(), 256, signal);
     s_ = std::make_unique<PeerSession>(app_, "10.77.0.2", "session-1", std::move(near), commands, inbound);
+    s_->round_trip_clock = &fake_round_trip_now;
 
     auto db = storage::init_database(home_ / "history.db");
     ASSERT_TRUE(db.ok());
@@ -410,9 +417,11 @@ class SendingTest : public SessionFlowTest {
   Flow answer(bool accept, std::optional<uint64_t> size) {
     return run(on_transfer_response(*s_, records::TransferResponse{accept, size}));
   }
-  // Acknowledges everything until the transfer is over; returns the chunk
-  // sizes of each file and the lines other than chunks.
-  std::vector<std::string> drive(std::vector<std::vector<size_t>>& chunk_sizes, std::vector<std::string>& files) {
+  // Acknowledges everything until the transfer is over, each chunk `ack_delay`
+  // after its line; returns the chunk sizes of each file and the lines other
+  // than chunks.
+  std::vector<std::string> drive(std::vector<std::vector<size_t>>& chunk_sizes, std::vector<std::string>& files,
+                                 std::chrono::milliseconds ack_delay = 0ms) {
     std::vector<std::string> lines;
     files.clear();
     chunk_sizes.clear();
@@ -425,6 +434,7 @@ class SendingTest : public SessionFlowTest {
           auto bytes = base64_decode(c->data);
           chunk_sizes.back().push_back(bytes->size());
           files.back().append(bytes->begin(), bytes->end());
+          fake_round_trip_ms += ack_delay.count();
           run(on_chunk_ack(*s_));
           continue;
         }
@@ -468,7 +478,7 @@ TEST_F(SendingTest, OneFileLineByLine) {
   EXPECT_EQ(held->direction, "sending");
 }
 
-TEST_F(SendingTest, ChunkSizesFollowTheAnswerAndFastRoundTrips) {
+TEST_F(SendingTest, WithoutASizeInTheAnswerChunksStayAt256KiB) {
   const std::string big = random_bytes(4 * 1048576 + 5);
   write_file(src("big.bin"), big);
   write_file(src("empty.bin"), "");
@@ -487,16 +497,47 @@ TEST_F(SendingTest, ChunkSizesFollowTheAnswerAndFastRoundTrips) {
   for (size_t i = 0; i + 1 < sizes[0].size(); ++i) EXPECT_EQ(sizes[0][i], 262144u);
   EXPECT_EQ(lines[3], "{\"type\":\"file_end\",\"sha256\":\"" + EMPTY_DIGEST + "\"}");
   EXPECT_EQ(history().size(), 4u);
+}
 
-  offer({src("big.bin").string()});
-  far_.take(1);
-  answer(true, 4194304);  // clamped to 1 MiB; starts at 256 KiB and grows by 64 KiB
-  drive(sizes, data);
-  ASSERT_GE(sizes[0].size(), 5u);
-  EXPECT_EQ(sizes[0][0], 262144u);
-  EXPECT_EQ(data[0], big);
-  // Loopback round trips are fast, though a slow moment may shrink one step.
-  EXPECT_GT(sizes[0][1], 262144u);
+// The chunk size starts at 256 KiB (or the answer's smaller size), grows by
+// 64 KiB after every acknowledgement faster than 40 ms up to the answer's size
+// (clamped to 64 KiB .. 1 MiB), shrinks to three quarters after one slower than
+// 150 ms down to 64 KiB, and stays between the two.
+TEST_F(SendingTest, ChunkSizesFollowTheAnswerAndTheRoundTrips) {
+  constexpr size_t K = 1024;
+  struct Case {
+    std::optional<uint64_t> answered;
+    std::chrono::milliseconds ack_delay;
+    std::vector<size_t> first;
+  };
+  const std::vector<size_t> to_1mib = {256 * K, 320 * K, 384 * K, 448 * K, 512 * K, 576 * K, 640 * K,
+                                       704 * K, 768 * K, 832 * K, 896 * K, 960 * K, 1024 * K};
+  const Case cases[] = {
+      {1048576, 10ms, to_1mib},
+      {4194304, 10ms, to_1mib},  // clamped to 1 MiB
+      {524288, 10ms, {256 * K, 320 * K, 384 * K, 448 * K, 512 * K, 512 * K}},
+      {1048576, 200ms, {256 * K, 192 * K, 144 * K, 108 * K, 81 * K, 64 * K, 64 * K}},
+      {1048576, 100ms, {256 * K, 256 * K, 256 * K}},
+      {1000, 10ms, {64 * K, 64 * K, 64 * K}},  // clamped to 64 KiB, which is also below the start
+  };
+  const std::string data = random_bytes(12 * 1048576, 7);
+  write_file(src("sized.bin"), data);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "answered " << c.answered.value_or(0) << ", acks after " << c.ack_delay.count()
+                                    << " ms");
+    offer({src("sized.bin").string()});
+    far_.take(1);
+    answer(true, c.answered);
+    std::vector<std::vector<size_t>> sizes;
+    std::vector<std::string> got;
+    drive(sizes, got, c.ack_delay);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], data);
+    ASSERT_GE(sizes[0].size(), c.first.size());
+    EXPECT_EQ(std::vector<size_t>(sizes[0].begin(), sizes[0].begin() + static_cast<long>(c.first.size())), c.first);
+    // Then the size holds (the file's last chunk takes what is left).
+    for (size_t i = c.first.size(); i + 1 < sizes[0].size(); ++i) EXPECT_EQ(sizes[0][i], c.first.back()) << i;
+  }
 }
 
 TEST_F(SendingTest, AnUnreadableFileCancelsTheTransferInsteadOfPassingAsEmpty) {

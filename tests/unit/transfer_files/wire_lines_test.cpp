@@ -1,4 +1,4 @@
-#include "transfer/tcp/wire_lines.h"
+#include "transfer/wire/wire_lines.h"
 
 #include <gtest/gtest.h>
 

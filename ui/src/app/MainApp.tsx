@@ -2,19 +2,26 @@
 // (useMainApp) and the choice of what the window shows.
 
 import { SplashScreen } from '../components/SplashScreen';
+import { Sidebar } from '../frame/Sidebar';
+import { TitleBar } from '../frame/TitleBar';
+import { AboutView } from '../screens/about/AboutView';
+import { GuideView } from '../screens/guide/GuideView';
+import { HistoryView } from '../screens/history/HistoryView';
 import { HomeView } from '../screens/home/HomeView';
+import { ProfileView } from '../screens/profile/ProfileView';
 import { ReceiveView } from '../screens/receive/ReceiveView';
 import { SendView } from '../screens/send/SendView';
-import { frameProps } from './frameProps';
-import { isRunning } from './mainState';
-import { NavigationStandIn, TabStandIn } from './placeholders';
+import { SettingsView } from '../screens/settings';
+import type { DeviceInfo } from '../shell';
+import { quitApplication, UpdateModal } from '../update';
+import { isActive, isRunning } from './mainState';
 import { useMainApp } from './useMainApp';
 import './main-app.css';
 
 export type { Tab } from './types';
 
 export function MainApp() {
-  const { s, handlers: h } = useMainApp();
+  const { s, handlers: h, updateOffer } = useMainApp();
   const connectionState = s.connectionState.get();
   const selectedDevice = s.selectedDevice.get();
   const transferRole = s.transferRole.get();
@@ -26,44 +33,38 @@ export function MainApp() {
   const fileProgress = s.fileProgress.get();
   const devices = s.devices.get();
 
-  const frame = frameProps(s, h);
-
-  const sendView = (
-    <SendView
-      selectedDevice={selectedDevice}
-      selectedFiles={selectedFiles}
-      lobbyFiles={lobbyFiles}
-      fileProgress={fileProgress}
-      isTransferring={running && !requesting}
-      isRequestingTransfer={requesting}
-      handleSelectFiles={h.handleSelectFiles}
-      handleRemoveFile={h.handleRemoveFile}
-      handleClearAllFiles={h.handleClearAllFiles}
-      handleTransferFiles={h.handleTransferFiles}
-      handleCancelTransfer={h.handleCancelTransfer}
-      handleDisconnectDevice={h.handleDisconnectDevice}
-      onDisconnectDevice={h.handleDisconnectDevice}
-      handleFilesAdded={h.handleFilesAdded}
-      onFilesAdded={h.handleFilesAdded}
-    />
-  );
-  const receiveView = (
-    <ReceiveView
-      selectedDevice={selectedDevice}
-      selectedFiles={selectedFiles}
-      fileProgress={fileProgress}
-      handleCancelTransfer={h.handleCancelTransfer}
-    />
-  );
-
-  let content;
+  // A connection or a transfer role takes the window; otherwise the tab shows.
   let screen: string = currentTab;
   if (connectionState === 'connected' && selectedDevice) screen = transferRole === 'receiver' ? 'receive' : 'send';
   else if (transferRole === 'sender') screen = 'send';
   else if (transferRole === 'receiver') screen = 'receive';
-  if (screen === 'send') content = sendView;
-  else if (screen === 'receive') content = receiveView;
-  else if (currentTab === 'home')
+
+  let content = null;
+  if (screen === 'send')
+    content = (
+      <SendView
+        selectedDevice={selectedDevice}
+        selectedFiles={selectedFiles}
+        lobbyFiles={lobbyFiles}
+        fileProgress={fileProgress}
+        isTransferring={running && !requesting}
+        isRequestingTransfer={requesting}
+        handleSelectFiles={h.handleSelectFiles}
+        handleRemoveFile={h.handleRemoveFile}
+        handleClearAllFiles={h.handleClearAllFiles}
+        handleTransferFiles={h.handleTransferFiles}
+        handleCancelTransfer={h.handleCancelTransfer}
+        handleDisconnectDevice={h.handleDisconnectDevice}
+        onDisconnectDevice={h.handleDisconnectDevice}
+        handleFilesAdded={h.handleFilesAdded}
+        onFilesAdded={h.handleFilesAdded}
+      />
+    );
+  else if (screen === 'receive')
+    content = (
+      <ReceiveView selectedDevice={selectedDevice} selectedFiles={selectedFiles} fileProgress={fileProgress} handleCancelTransfer={h.handleCancelTransfer} />
+    );
+  else if (screen === 'home')
     content = (
       <HomeView
         devices={devices}
@@ -77,17 +78,42 @@ export function MainApp() {
         handleClearLobby={h.handleClearLobby}
       />
     );
-  else content = <TabStandIn tab={currentTab} />;
+  else if (screen === 'history')
+    content = (
+      <HistoryView
+        devices={devices as DeviceInfo[]}
+        localDeviceName={s.localDeviceName.get()}
+        onResendConnect={(records, device) => h.onResendConnect(records, device)}
+      />
+    );
+  else if (screen === 'settings') content = <SettingsView onTriggerUpdate={updateOffer.offerUpdate} />;
+  else if (screen === 'profile') content = <ProfileView />;
+  else if (screen === 'guide') content = <GuideView />;
+  else if (screen === 'about') content = <AboutView />;
 
   const showSidebar = connectionState !== 'connected' && transferRole === 'none' && !running;
   return (
     <div class="main-app">
-      {showSidebar ? <NavigationStandIn {...frame.sidebar} /> : null}
+      {showSidebar ? <Sidebar currentTab={currentTab} setTab={s.currentTab.set} /> : null}
       <div class="main-column">
+        <TitleBar
+          currentTab={running ? (transferRole === 'receiver' ? 'receiver' : 'sender') : currentTab}
+          isTransferring={isActive(s)}
+          canShowFloatingWindow={s.floatingWindowPref.get() === 'true'}
+        />
         <main class="app-content" data-screen={screen}>
           {content}
         </main>
       </div>
+      {updateOffer.pendingUpdate ? (
+        <UpdateModal
+          update={updateOffer.pendingUpdate}
+          isOpen={updateOffer.isUpdateOfferOpen}
+          onClose={updateOffer.closeUpdateOffer}
+          onUpdate={updateOffer.updateNow}
+          onExitApp={quitApplication}
+        />
+      ) : null}
       {s.showSplash.get() ? <SplashScreen onFinish={() => s.showSplash.set(false)} /> : null}
     </div>
   );

@@ -4,6 +4,7 @@
 import { useRef } from 'preact/hooks';
 import type { NotificationInput } from '../notifications';
 import type { UpdateInfo } from '../shell';
+import { isForcedUpdate } from '../update';
 import { readSetting, STORAGE_KEYS } from '../storage';
 import type { ConnectionState, DeviceEntry, FileEntry, ProgressMap, Tab, TransferRole } from './types';
 import { useLive, type Live } from './useLive';
@@ -18,8 +19,8 @@ export interface MainState {
   transferRole: Live<TransferRole>;
   activeTransferId: Live<string | null>;
   isRequestingTransfer: Live<boolean>;
-  pendingUpdate: Live<UpdateInfo | null>;
-  isUpdateOfferOpen: Live<boolean>;
+  /** The release the update offer keeps (the offer owns it; read here for the forced-update rule). */
+  pendingUpdate: { get(): UpdateInfo | null };
   showSplash: Live<boolean>;
   floatingWindowPref: Live<string>;
   selectedFiles: Live<FileEntry[]>;
@@ -38,7 +39,7 @@ export interface MainContext {
   notify: (notification: NotificationInput) => string;
 }
 
-export function useMainState(): MainState {
+export function useMainState(pendingUpdate: { readonly current: UpdateInfo | null }): MainState {
   const requestTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const fileStartTimes = useRef(new Map<string, number>());
   const lastSharedBatch = useRef({ signature: '', time: 0 });
@@ -52,8 +53,7 @@ export function useMainState(): MainState {
     transferRole: useLive<TransferRole>('none'),
     activeTransferId: useLive<string | null>(null),
     isRequestingTransfer: useLive(false),
-    pendingUpdate: useLive<UpdateInfo | null>(null),
-    isUpdateOfferOpen: useLive(false),
+    pendingUpdate: { get: () => pendingUpdate.current },
     showSplash: useLive(true),
     floatingWindowPref: useLive(() => readSetting(STORAGE_KEYS.showFloatingWindow) ?? 'true'),
     selectedFiles: useLive<FileEntry[]>([]),
@@ -71,7 +71,7 @@ export const isRunning = (s: MainState) => s.activeTransferId.get() !== null;
 export const isActive = (s: MainState) => isRunning(s) || Object.keys(s.fileProgress.get()).length > 0;
 
 /** A forced update stops connecting, scanning and answering peers. */
-export const isForcedUpdatePending = (s: MainState) => s.pendingUpdate.get()?.is_force_update === true;
+export const isForcedUpdatePending = (s: MainState) => isForcedUpdate(s.pendingUpdate.get());
 
 /** Connected to a selected device. */
 export const isConnectedToDevice = (s: MainState) => s.connectionState.get() === 'connected' && s.selectedDevice.get() !== null;

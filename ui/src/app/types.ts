@@ -2,7 +2,7 @@
 
 import type { DeviceInfo } from '../shell';
 
-export type Tab = 'home' | 'history' | 'settings' | 'profile' | 'guide' | 'about';
+export type { Tab } from '../frame/tabs';
 export type ConnectionState = 'idle' | 'connecting' | 'connected';
 export type TransferRole = 'none' | 'sender' | 'receiver';
 

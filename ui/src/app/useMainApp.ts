@@ -4,8 +4,9 @@
 
 import { useEffect, useMemo } from 'preact/hooks';
 import { ensureDesktopNotificationPermission, useNotifications } from '../notifications';
-import { appWindow, errorText, exitApp, getDeviceName, getInitialSharedFiles, subscribe, subscribeProgramEvent, type UpdateInfo } from '../shell';
+import { errorText, getDeviceName, getInitialSharedFiles, subscribe, subscribeProgramEvent } from '../shell';
 import { applyTheme, storedThemeText } from '../storage';
+import { useUpdateOffer } from '../update';
 import { acceptIncomingConnection, connectDevice, onConnectionRequested, selectDevice } from './connections';
 import { DISCOVERY_POLL_MS, networkGone, pollDevices, scanNow } from './discovery';
 import { followMainWindow } from './floatingWindow';
@@ -34,15 +35,6 @@ import {
 } from './transfers';
 import type { DeviceEntry, FileEntry } from './types';
 
-/** Ends the program; when the program cannot, at least this window goes. */
-export async function quitApplication(): Promise<void> {
-  try {
-    await exitApp();
-  } catch {
-    await appWindow.close().catch(() => {});
-  }
-}
-
 /** A desktop program, not a web page: no context menu, no reload keys. */
 function suppressBrowserHabits(): () => void {
   const menu = (e: Event) => e.preventDefault();
@@ -59,7 +51,8 @@ function suppressBrowserHabits(): () => void {
 
 export function useMainApp() {
   const notify = useNotifications();
-  const s = useMainState();
+  const updateOffer = useUpdateOffer();
+  const s = useMainState(updateOffer.pendingUpdateRef);
   const ctx: MainContext = useMemo(() => ({ s, notify }), []); // eslint-disable-line react-hooks/exhaustive-deps
 
   const handlers = useMemo(
@@ -79,12 +72,6 @@ export function useMainApp() {
       onResendConnect: (records: Parameters<typeof resendConnect>[1], device: DeviceEntry) => resendConnect(ctx, records, device),
       acceptIncomingConnection: (requestId: string, name: string, ip: string) => acceptIncomingConnection(ctx, requestId, name, ip),
       acceptIncomingTransfer: (offer: Parameters<typeof acceptIncomingTransfer>[1]) => acceptIncomingTransfer(ctx, offer),
-      /** The settings screen found a release: keep it and offer it. */
-      onTriggerUpdate: (update: UpdateInfo) => {
-        s.pendingUpdate.set(update);
-        s.isUpdateOfferOpen.set(true);
-      },
-      quitApplication,
     }),
     [], // eslint-disable-line react-hooks/exhaustive-deps
   );
@@ -157,5 +144,5 @@ export function useMainApp() {
   // Files waiting in the lobby move to the selection as soon as a connection is ready.
   useEffect(() => promoteLobby(ctx));
 
-  return { s, handlers };
+  return { s, handlers, updateOffer };
 }

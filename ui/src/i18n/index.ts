@@ -14,9 +14,19 @@ export const FALLBACK_LANGUAGE = 'en';
 
 let service: LanguageService = createLanguageService(DICTIONARIES, FALLBACK_LANGUAGE, FALLBACK_LANGUAGE);
 
+/**
+ * Names the language shown on the root element (`data-language`), for the style
+ * sheet's choice of CJK face. The root's `lang` stays "en" in every language.
+ */
+function markLanguage(code: string): void {
+  if (typeof document !== 'undefined') document.documentElement.dataset.language = code;
+}
+
 /** Sets the service up from `quillet-language` (else "en"). Runs before the first render. */
 export function initLanguage(): void {
   service = createLanguageService(DICTIONARIES, readSetting(STORAGE_KEYS.language) ?? FALLBACK_LANGUAGE, FALLBACK_LANGUAGE);
+  markLanguage(service.language());
+  service.subscribe(markLanguage);
 }
 
 /** Looks a text up in the current language (for event handlers, which keep the text they made). */

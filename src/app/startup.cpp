@@ -1,0 +1,135 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "context/app_context.h"
+#include "discovery/active_scan.h"
+#include "discovery/mdns/mdns_discovery.h"
+#include "core/app_handle.h"
+#include "app/commands/dispatcher.h"
+#include "app/context_thread.h"
+#include "core/data_folder.h"
+#include "core/lifecycle.h"
+#include "core/runtime.h"
+#include "app/shared_files.h"
+#include "app/signals.h"
+#include "app/window_events.h"
+#include "platform/log.h"
+#include "platform/single_instance.h"
+#include "shell_integration/shell_integration.h"
+#include "storage/db/history_db.h"
+#include "transfer/files/progress.h"
+#include "transfer/session/registry.h"
+#include "transfer/connection/server.h"
+
+namespace quillet {
+namespace {
+
+constexpr int FATAL_EXIT = 101;
+
+// A fatal start-up error: the message on standard error, then status 101.
+int fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  return FATAL_EXIT;
+}
+
+// This device on the local network: the mDNS registration and the browse
+// thread (discovery). Start-up goes on when the responder cannot be created.
+// Closing the main window withdraws the announcement first of all.
+void register_device_service() {
+  discovery::register_device_service();
+  core::on_main_window_close(core::CloseStep::StopMdns, discovery::shutdown_mdns);
+}
+
+// Run once by the shell on the main thread, before its loop.
+void setup_app(const core::AppHandle& app) {
+  runtime::start();
+  // 1. The shell integration; its result is not looked at.
+  (void)shell_integration::register_shell_integration();
+  // 2. The peer TCP server, for the life of the process (transfer). Closing
+  //    the main window sends every connected peer a disconnect.
+  transfer::tcp::install_connection_hooks();
+  transfer::tcp::start_tcp_transfer_server(app);
+  // 3. The periodic scan, at once and then every 12 seconds (discovery).
+  //    Scans stand aside while a file is on its way, and connected peers stay
+  //    in the device list.
+  discovery::set_transfer_active_source(transfer::tcp::transfer_active);
+  discovery::set_connected_peers_source(transfer::tcp::connected_peer_ips);
+  discovery::start_periodic_scan();
+}
+
+}  // namespace
+
+int run_application(int argc, char** argv, shell::Shell& shell) {
+  // 1. Logging: standard error, filter from QUILLET_LOG, errors only by default.
+  log::setup();
+  // The runtime exists before the exit handler, so that the handler runs while
+  // the runtime is still there.
+  (void)runtime::io();
+  core::install_exit_handler();
+  // 2.
+  log::get(log::CORE)->info("Starting Quillet Desktop Core");
+  // 3. The data folder (created; a failure shows at the database opening).
+  std::filesystem::path folder = core::data_folder();
+  // 4. The history database.
+  auto connection = storage::init_database(folder / "history.db");
+  if (!connection) return fatal("Failed to initialize database: " + connection.error());
+  auto db = std::make_shared<storage::DbState>(std::move(*connection));
+  // 5. The paths to share given on this command line.
+  core::keep_initial_shared_files(core::startup_file_args(argc, argv));
+  // 6. This device on the local network.
+  register_device_service();
+
+  // 7. The shell's hooks, the managed database state and the command handler.
+  core::AppHandle app(shell);
+  app.manage(db);
+  shell::Hooks hooks;
+  hooks.setup = [app](shell::Shell&) { setup_app(app); };
+  hooks.on_window_event = [](shell::Shell& s, const std::string& label, shell::WindowEvent e) {
+    core::on_window_event(s, label, e);
+  };
+  hooks.on_invoke = [app](shell::Shell&, shell::Invocation&& invocation) {
+    return core::commands::invoke_handler(app, std::move(invocation));
+  };
+
+  // 8. The application context, on its own thread.
+  auto ctx = core::build_context_on_thread();
+  if (!ctx) return fatal(ctx.error());
+
+  // 9. One running copy: a later start hands its arguments to the running one
+  //    and ends here with status 0.
+  std::unique_ptr<platform::InstanceListener> instance;
+  std::vector<std::string> args(argv, argv + argc);
+  if (auto socket = platform::instance_socket_path(folder); !socket) {
+    log::get(log::CORE)->error("single instance: {}", socket.error());
+  } else {
+    std::error_code ec;
+    std::string cwd = std::filesystem::current_path(ec).string();
+    auto claim = platform::claim_single_instance(
+        *socket, args, cwd, shell, [&shell](std::vector<std::string> later, std::string dir) {
+          core::on_second_instance(shell, later, dir);
+        });
+    if (!claim) {
+      // Neither first nor able to reach the running copy: run alone.
+      log::get(log::CORE)->error("single instance: {}", claim.error());
+    } else if (!claim->is_first()) {
+      return 0;
+    } else {
+      instance = std::move(claim->listener);
+    }
+  }
+
+  // Run until the application ends.
+  core::end_on_termination_signals(shell);
+  Result<int> ran = shell.run(std::move(hooks), ctx->config.windows);
+  if (!ran) return fatal("error while running the application: " + ran.error());
+  core::lifecycle().run_exit();
+  return *ran;
+}
+
+}  // namespace quillet

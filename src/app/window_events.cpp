@@ -1,0 +1,38 @@
+#include "app/window_events.h"
+
+#include "json/json.h"
+#include "core/lifecycle.h"
+#include "app/shared_files.h"
+
+namespace quillet::core {
+
+void on_window_event(shell::Shell& shell, const std::string& label, shell::WindowEvent event) {
+  if (label != "main") return;
+  switch (event) {
+    case shell::WindowEvent::CloseRequested:
+      // Nothing holds the close back; the peers' disconnects are waited for
+      // (briefly) only when the process ends.
+      lifecycle().run_main_window_close();
+      break;
+    case shell::WindowEvent::FocusGained:
+      if (shell.has_window("floating")) (void)shell.close("floating");
+      break;
+    default:
+      break;
+  }
+}
+
+void on_second_instance(shell::Shell& shell, const std::vector<std::string>& args,
+                        const std::string& /*cwd*/) {
+  if (!shell.has_window("main")) return;
+  (void)shell.show("main");
+  (void)shell.unminimize("main");
+  (void)shell.focus("main");
+  std::vector<std::string> paths = second_instance_file_args(args);
+  if (paths.empty()) return;
+  json::Array items;
+  for (auto& p : paths) items.emplace_back(std::move(p));
+  shell.emit("shared-files-received", json::to_string(json::Value(std::move(items))));
+}
+
+}  // namespace quillet::core

@@ -1,0 +1,187 @@
+#include "transfer/files/destination_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "core/lifecycle.h"
+
+namespace quillet::transfer::tcp {
+
+namespace {
+
+std::string os_error(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+std::vector<std::string_view> split_components(std::string_view name) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t slash = name.find('/', start);
+    if (slash == std::string_view::npos) slash = name.size();
+    parts.push_back(name.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// The destination files open right now, each by a folder handle of its own and
+// its name there, so that they can be removed when the process ends.
+struct Unfinished {
+  std::mutex mutex;
+  uint64_t next_id = 1;
+  std::map<uint64_t, std::pair<int, std::string>> files;
+};
+
+Unfinished& unfinished() {
+  static auto* registry = new Unfinished;  // never destroyed: used by the exit step
+  return *registry;
+}
+
+uint64_t add_unfinished(int dir_fd, const std::string& leaf) {
+  static std::once_flag hooked;
+  std::call_once(hooked, [] { core::on_exit(remove_unfinished_files); });
+  int own = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return 0;
+  Unfinished& u = unfinished();
+  std::lock_guard lock(u.mutex);
+  uint64_t id = u.next_id++;
+  u.files.emplace(id, std::make_pair(own, leaf));
+  return id;
+}
+
+void drop_unfinished(uint64_t& id) {
+  if (!id) return;
+  Unfinished& u = unfinished();
+  std::lock_guard lock(u.mutex);
+  auto it = u.files.find(id);
+  if (it != u.files.end()) {
+    ::close(it->second.first);
+    u.files.erase(it);
+  }
+  id = 0;
+}
+
+}  // namespace
+
+std::string check_destination_name(std::string_view name) {
+  if (name.empty()) return "empty file name";
+  if (name.find('\0') != std::string_view::npos) return "file name holds a NUL character";
+  if (name.front() == '/') return "file name is absolute";
+  auto parts = split_components(name);
+  for (auto part : parts) {
+    if (part == "..") return "file name leads out of the download folder";
+  }
+  auto leaf = parts.back();
+  if (leaf.empty() || leaf == ".") return "file name names a folder";
+  return {};
+}
+
+std::filesystem::path destination_path(const std::filesystem::path& folder, std::string_view name) {
+  return folder / std::filesystem::path(std::string(name));
+}
+
+void remove_unfinished_files() {
+  Unfinished& u = unfinished();
+  std::lock_guard lock(u.mutex);
+  for (auto& [id, file] : u.files) {
+    (void)::unlinkat(file.first, file.second.c_str(), 0);
+    ::close(file.first);
+  }
+  u.files.clear();
+}
+
+DestinationFile::DestinationFile(DestinationFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      dir_fd_(std::exchange(other.dir_fd_, -1)),
+      leaf_(std::move(other.leaf_)),
+      unfinished_id_(std::exchange(other.unfinished_id_, 0)) {}
+
+DestinationFile& DestinationFile::operator=(DestinationFile&& other) noexcept {
+  if (this != &other) {
+    drop_unfinished(unfinished_id_);
+    close_fd(fd_);
+    close_fd(dir_fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    dir_fd_ = std::exchange(other.dir_fd_, -1);
+    leaf_ = std::move(other.leaf_);
+    unfinished_id_ = std::exchange(other.unfinished_id_, 0);
+  }
+  return *this;
+}
+
+DestinationFile::~DestinationFile() {
+  drop_unfinished(unfinished_id_);
+  close_fd(fd_);
+  close_fd(dir_fd_);
+}
+
+Result<DestinationFile> DestinationFile::create(const std::filesystem::path& folder,
+                                                std::string_view name) {
+  if (auto why = check_destination_name(name); !why.empty()) return fail(why);
+
+  DestinationFile file;
+  file.dir_fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (file.dir_fd_ < 0) return fail(os_error(errno));
+
+  auto parts = split_components(name);
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    auto part = parts[i];
+    if (part.empty() || part == ".") continue;
+    std::string component(part);
+    // No O_CREAT: a missing subfolder fails. O_NOFOLLOW: a link is not a folder.
+    int next = ::openat(file.dir_fd_, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return fail(os_error(errno));
+    ::close(file.dir_fd_);
+    file.dir_fd_ = next;
+  }
+
+  file.leaf_ = std::string(parts.back());
+  file.fd_ = ::openat(file.dir_fd_, file.leaf_.c_str(),
+                      O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (file.fd_ < 0) return fail(os_error(errno));
+  file.unfinished_id_ = add_unfinished(file.dir_fd_, file.leaf_);
+  return file;
+}
+
+Status DestinationFile::write_all(const void* data, size_t size) {
+  if (fd_ < 0) return fail("file is not open");
+  auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd_, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error(errno));
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+void DestinationFile::close() {
+  drop_unfinished(unfinished_id_);
+  close_fd(fd_);
+}
+
+Status DestinationFile::remove() {
+  close();
+  if (dir_fd_ < 0 || leaf_.empty()) return fail("no file to remove");
+  if (::unlinkat(dir_fd_, leaf_.c_str(), 0) != 0) return fail(os_error(errno));
+  return {};
+}
+
+}  // namespace quillet::transfer::tcp

@@ -1,0 +1,160 @@
+#include "transfer/files/send_pipeline.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <cerrno>
+#include <cstring>
+#include <span>
+
+#include "common/base64.h"
+#include "core/runtime.h"
+#include "transfer/wire/async_queue.h"
+
+namespace quillet::transfer::tcp {
+
+namespace {
+
+constexpr size_t MAX_PIECE = 1048576;
+constexpr std::string_view LINE_HEAD = "{\"type\":\"chunk\",\"data\":\"";
+constexpr std::string_view LINE_TAIL = "\"}\n";
+constexpr size_t MAX_LINE = LINE_HEAD.size() + base64_encoded_size(MAX_PIECE) + LINE_TAIL.size();
+
+std::string os_error(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+}  // namespace
+
+std::shared_ptr<SendPipeline> SendPipeline::create(const asio::any_io_executor& executor) {
+  return std::shared_ptr<SendPipeline>(new SendPipeline(executor));
+}
+
+SendPipeline::SendPipeline(const asio::any_io_executor& executor) : done_(std::make_shared<Signal>(executor)) {}
+
+SendPipeline::~SendPipeline() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+template <class Work>
+void SendPipeline::run(Work work) {
+  {
+    std::lock_guard lock(mutex_);
+    busy_ = true;
+  }
+  asio::post(runtime::blocking(), [self = shared_from_this(), work = std::move(work)]() mutable {
+    work(*self);
+    {
+      std::lock_guard lock(self->mutex_);
+      if (self->release_asked_) self->close_file();
+      self->release_asked_ = false;
+      self->busy_ = false;
+    }
+    self->done_->notify();
+  });
+}
+
+asio::awaitable<void> SendPipeline::idle() {
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!busy_) co_return;
+    }
+    co_await done_->wait();
+  }
+}
+
+void SendPipeline::read_into(int slot, size_t n) {
+  if (!piece_[slot]) piece_[slot].reset(new unsigned char[MAX_PIECE]);
+  if (!line_[slot]) line_[slot].reset(new char[MAX_LINE]);
+  if (n > MAX_PIECE) n = MAX_PIECE;
+  ssize_t k;
+  do {
+    k = ::pread(fd_, piece_[slot].get(), n, static_cast<off_t>(offset_));
+  } while (k < 0 && errno == EINTR);
+  prepared_ = {n, static_cast<long long>(k), k < 0 ? errno : 0, true};
+  if (k <= 0) return;
+  char* out = line_[slot].get();
+  size_t encoded = base64_encoded_size(static_cast<size_t>(k));
+  std::memcpy(out, LINE_HEAD.data(), LINE_HEAD.size());
+  base64_encode_to(out + LINE_HEAD.size(), {piece_[slot].get(), static_cast<size_t>(k)});
+  std::memcpy(out + LINE_HEAD.size() + encoded, LINE_TAIL.data(), LINE_TAIL.size());
+  line_size_[slot] = LINE_HEAD.size() + encoded + LINE_TAIL.size();
+}
+
+bool SendPipeline::fits(size_t n) const {
+  if (!prepared_.valid) return false;
+  if (prepared_.requested == n || prepared_.bytes < 0) return true;
+  // A read that stopped short at the end of the file gives the same for any
+  // size that is not smaller than what it gave.
+  return prepared_.bytes < static_cast<long long>(prepared_.requested) && prepared_.bytes <= static_cast<long long>(n);
+}
+
+asio::awaitable<void> SendPipeline::start_file(std::string path, size_t n) {
+  co_await idle();
+  release();
+  path_ = std::move(path);
+  run([n](SendPipeline& p) {
+    p.fd_ = ::open(p.path_.c_str(), O_RDONLY | O_CLOEXEC);
+    p.open_error_ = p.fd_ < 0 ? errno : 0;
+    if (p.fd_ >= 0) p.read_into(p.next_, n);
+  });
+}
+
+asio::awaitable<SendPipeline::Piece> SendPipeline::take(size_t n) {
+  co_await idle();
+  if (fd_ < 0) co_return Piece{-1, "Failed to open " + path_ + ": " + os_error(open_error_)};
+  if (!fits(n)) {
+    run([n](SendPipeline& p) { p.read_into(p.next_, n); });
+    co_await idle();
+  }
+  if (prepared_.bytes < 0) co_return Piece{-1, "Failed to read " + path_ + ": " + os_error(prepared_.err)};
+  co_return Piece{prepared_.bytes, {}};
+}
+
+std::string_view SendPipeline::line() const { return {line_[next_].get(), line_size_[next_]}; }
+
+void SendPipeline::sent(size_t next_n) {
+  unhashed_slot_ = next_;
+  unhashed_bytes_ = static_cast<size_t>(prepared_.bytes);
+  offset_ += unhashed_bytes_;
+  next_ = 1 - next_;
+  prepared_.valid = false;
+  run([next_n](SendPipeline& p) {
+    p.hasher_.update(std::span<const uint8_t>(p.piece_[p.unhashed_slot_].get(), p.unhashed_bytes_));
+    p.unhashed_slot_ = -1;
+    p.read_into(p.next_, next_n);
+  });
+}
+
+asio::awaitable<std::string> SendPipeline::finish() {
+  co_await idle();
+  std::string digest = hasher_.finish_hex();
+  release();
+  co_return digest;
+}
+
+void SendPipeline::release() {
+  // File work in flight owns the file until it is done: it closes the file
+  // itself when it ends.
+  std::lock_guard lock(mutex_);
+  if (busy_) {
+    release_asked_ = true;
+    return;
+  }
+  close_file();
+}
+
+void SendPipeline::close_file() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  open_error_ = 0;
+  offset_ = 0;
+  hasher_ = Sha256();
+  prepared_ = {};
+  unhashed_slot_ = -1;
+}
+
+}  // namespace quillet::transfer::tcp

@@ -1,0 +1,243 @@
+#include "transfer/session/receiving.h"
+
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <span>
+#include <system_error>
+#include <utility>
+
+#include "common/base64.h"
+#include "common/uuid.h"
+#include "json/json.h"
+#include "platform/folders.h"
+#include "platform/log.h"
+#include "records/front_end_records.h"
+#include "common/path_text.h"
+#include "transfer/files/blocking.h"
+#include "transfer/files/chunk_sink.h"
+#include "transfer/wire/framing.h"
+#include "transfer/files/progress.h"
+#include "transfer/session/session_progress.h"
+#include "transfer/session/transfer_history.h"
+#include "updater/pending_update.h"
+
+namespace quillet::transfer::tcp {
+
+namespace {
+
+asio::awaitable<void> write_line(PeerSession& s, std::string_view line) {
+  (void)co_await write_all(s.writer, line);
+}
+
+asio::awaitable<void> yield_once() {
+  auto ex = co_await asio::this_coro::executor;
+  co_await asio::post(ex, asio::use_awaitable);
+}
+
+// File work on a few KiB (opening, closing or removing a file, a small chunk)
+// runs on the session's own thread: handing it to the pool for blocking work
+// and back costs more than the work itself, and a transfer of many small files
+// waits for every such hand-over. Larger chunks go to the pool.
+constexpr size_t SMALL_WORK = 64 * 1024;
+
+const std::string_view FILE_START_ACK = "{\"type\":\"file_start_ack\"}\n";
+const std::string_view CHUNK_ACK = "{\"type\":\"chunk_ack\"}\n";
+const std::string_view FILE_END_ACK = "{\"type\":\"file_end_ack\"}\n";
+const std::string_view REFUSE_OFFER = "{\"type\":\"transfer_response\",\"accept\":false,\"chunk_size\":null}\n";
+
+// Where a peer's name puts a file, as the logs and the history show it. A
+// refused name is only ever shown, never opened: shown as asked.
+std::filesystem::path destination_path(const std::filesystem::path& folder, const std::string& name) {
+  if (!check_destination_name(name).empty()) return std::filesystem::path(folder.string() + "/" + name);
+  return folder / name;
+}
+
+// The transfer that the received files belonged to is over without completing:
+// they stay on disk, but are never recorded, now or with a later transfer.
+void close_offer(PeerSession& s) {
+  s.incoming_accepted = false;
+  s.received_files.clear();
+}
+
+// File data from a peer whose offer this side has not accepted (or whose
+// accepted transfer is over) never reach the disk.
+asio::awaitable<bool> refuse_unaccepted(PeerSession& s, const char* what) {
+  if (s.incoming_accepted) co_return false;
+  log::get(log::TCP)->warn("{} from {} without an accepted offer; answered with cancel", what, s.ip);
+  (void)co_await write_fixed_line(s.writer, FixedLine::Cancel);
+  co_return true;
+}
+
+}  // namespace
+
+std::filesystem::path download_folder() {
+  return platform::downloads_dir().value_or(std::filesystem::path(".")) / "Quillet";
+}
+
+asio::awaitable<void> on_transfer_request(PeerSession& s, TransferMsg msg) {
+  auto* offer = std::get_if<records::TransferRequest>(&msg);
+  if (!offer) co_return;
+  if (updater::is_forced_update_pending()) {
+    co_await write_line(s, REFUSE_OFFER);
+    co_return;
+  }
+  s.peer_name = offer->name;
+  json::Value payload = json::Value::object({
+      {"request_id", new_uuid_v4()},
+      {"device_name", offer->name},
+      {"files", records::file_list_to_json(offer->files)},
+      {"chunk_size", offer->chunk_size ? json::Value(*offer->chunk_size) : json::Value()},
+      {"ip", s.ip},
+  });
+  s.app.shell().emit("transfer_requested", json::to_string_sorted(payload));
+}
+
+void on_own_message_written(PeerSession& s, const TransferMsg& msg) {
+  auto* answer = std::get_if<records::TransferResponse>(&msg);
+  if (!answer || !answer->accept) return;
+  // A new incoming transfer: what an earlier one left unfinished is not part of it.
+  s.incoming_accepted = true;
+  s.received_files.clear();
+}
+
+asio::awaitable<void> on_file_start(PeerSession& s, TransferMsg msg) {
+  auto* start = std::get_if<records::FileStart>(&msg);
+  if (!start) co_return;
+  if (co_await refuse_unaccepted(s, "file_start")) co_return;
+  // A destination file still open never got its file_end: it is incomplete.
+  co_await abandon_incoming_file(s);
+
+  Instant now = Clock::now();
+  s.recv_name = start->filename;
+  s.recv_size = start->filesize;
+  s.recv_bytes = 0;
+  s.recv_started = now;
+  s.recv_hasher.emplace();
+  progress_of(s).restart_speed_sample(now);
+
+  std::filesystem::path folder = download_folder();
+  s.dest_path = destination_path(folder, start->filename);
+  const std::string& name = start->filename;
+  struct Created {
+    DestinationFile file;
+    std::string error;
+  };
+  Created created;
+  {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);  // a failure shows when the file is created
+    auto file = DestinationFile::create(folder, name);
+    if (file.ok()) {
+      created.file = std::move(file).value();
+    } else {
+      created.error = file.error();
+    }
+  }
+  if (!created.file.is_open()) {
+    log::get(log::TCP)->error("Failed to create destination file {}: {}", s.dest_path.string(), created.error);
+    (void)co_await write_fixed_line(s.writer, FixedLine::Cancel);
+    emit_empty(s.app, "transfer_cancelled");
+    co_return;
+  }
+  s.dest_file = std::move(created.file);
+  publish(s, progress_of(s).file_started(s.recv_name, s.recv_size));
+  co_await write_line(s, FILE_START_ACK);
+}
+
+asio::awaitable<void> on_chunk(PeerSession& s, TransferMsg msg) {
+  auto* chunk = std::get_if<records::Chunk>(&msg);
+  if (!chunk) co_return;
+  if (co_await refuse_unaccepted(s, "chunk")) co_return;
+
+  std::string& data = chunk->data;
+  auto absorb = [&s, &data] { return absorb_chunk(data, s.recv_hasher ? &*s.recv_hasher : nullptr, &s.dest_file); };
+  ChunkOutcome out;
+  if (data.size() <= SMALL_WORK) {
+    out = absorb();
+  } else {
+    out = co_await run_blocking(absorb);
+  }
+
+  if (!out.decode_error.empty()) {
+    log::get(log::TCP)->error("Base64 chunk decode error for {}: {}", s.recv_name, out.decode_error);
+  } else if (out.bytes == 0) {
+    log::get(log::TCP)->error("Received empty chunk for {}", s.recv_name);
+  } else if (!s.dest_file.is_open()) {
+    log::get(log::TCP)->error("active_dest_file is None while chunk arrived for {}", s.recv_name);
+  } else if (!out.written) {
+    log::get(log::TCP)->error("Failed to write chunk to disk for {}: {}", s.recv_name, out.write_error);
+  }
+  if (!s.dest_file.is_open()) {
+    (void)co_await write_fixed_line(s.writer, FixedLine::Cancel);
+    co_return;
+  }
+  ProgressTracker progress = progress_of(s);
+  if (out.written) {
+    s.recv_bytes += out.bytes;
+    progress.add_sample_bytes(out.bytes);
+  }
+  if (auto p = progress.chunk_received(s.recv_name, s.recv_bytes, s.recv_size, Clock::now())) publish(s, *p);
+  co_await write_line(s, CHUNK_ACK);
+  co_await yield_once();
+}
+
+asio::awaitable<void> on_file_end(PeerSession& s, TransferMsg msg) {
+  auto* end = std::get_if<records::FileEnd>(&msg);
+  if (!end) co_return;
+  if (!s.dest_file.is_open()) {
+    // No destination file of this transfer is open (none announced, or it
+    // could not be created): nothing is checked, removed or recorded.
+    s.recv_name.clear();
+    co_await write_line(s, FILE_END_ACK);
+    co_return;
+  }
+  DestinationFile file = std::move(s.dest_file);
+  bool intact = true;
+  std::string computed;
+  if (end->sha256 && s.recv_hasher) {
+    computed = s.recv_hasher->finish_hex();
+    s.recv_hasher.reset();
+    intact = computed == *end->sha256;  // byte for byte: upper-case digits do not match
+  }
+  file.close();
+  if (!intact) (void)file.remove();
+  if (!intact) {
+    log::get(log::TCP)->error("Checksum mismatch for {}: expected {}, got {}", s.recv_name, *end->sha256, computed);
+  }
+  std::string duration = format_eta(whole_seconds(Clock::now() - s.recv_started));
+  publish(s, progress_of(s).file_received(s.recv_name, s.recv_bytes, s.recv_size));
+  if (intact) s.received_files.push_back({s.recv_name, s.dest_path, s.recv_bytes, duration});
+  s.recv_name.clear();
+  co_await write_line(s, FILE_END_ACK);
+}
+
+asio::awaitable<void> on_complete(PeerSession& s) {
+  clear_current_progress();
+  // A file whose file_end never came is incomplete: removed, not kept.
+  co_await abandon_incoming_file(s);
+  std::vector<ReceivedFile> intact = std::move(s.received_files);
+  bool was_accepted = s.incoming_accepted;
+  close_offer(s);
+  // Files of a transfer cancelled before this `complete` are not recorded.
+  if (was_accepted && !intact.empty()) co_await record_received_history(s, std::move(intact));
+  emit_empty(s.app, "transfer_complete");
+}
+
+asio::awaitable<void> on_peer_cancel(PeerSession& s) {
+  clear_current_progress();
+  co_await abandon_incoming_file(s);
+  close_offer(s);
+  emit_empty(s.app, "transfer_cancelled");
+}
+
+asio::awaitable<void> abandon_incoming_file(PeerSession& s) {
+  if (s.dest_file.is_open()) {
+    DestinationFile file = std::move(s.dest_file);
+    (void)file.remove();
+  }
+  s.recv_name.clear();
+  co_return;
+}
+
+}  // namespace quillet::transfer::tcp

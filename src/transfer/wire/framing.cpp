@@ -1,0 +1,125 @@
+#include "transfer/wire/framing.h"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <fmt/format.h>
+
+#include "platform/log.h"
+#include "transfer/wire/line_reader.h"
+#include "transfer/wire/line_text.h"
+
+namespace quillet::transfer::tcp {
+
+namespace {
+constexpr std::string_view kPing = "{\"type\":\"ping\"}\n";
+constexpr std::string_view kPong = "{\"type\":\"pong\"}\n";
+constexpr std::string_view kCancel = "{\"type\":\"cancel\"}\n";
+constexpr std::string_view kDisconnect = "{\"type\":\"disconnect\"}\n";
+constexpr std::size_t kPreviewBytes = 120;
+}  // namespace
+
+std::string_view fixed_line_text(FixedLine line) {
+  switch (line) {
+    case FixedLine::Ping: return kPing;
+    case FixedLine::Pong: return kPong;
+    case FixedLine::Cancel: return kCancel;
+    case FixedLine::Disconnect: return kDisconnect;
+  }
+  return kPing;
+}
+
+asio::awaitable<Status> write_all(Socket& socket, std::string_view bytes) {
+  auto [ec, n] = co_await asio::async_write(socket, asio::buffer(bytes.data(), bytes.size()),
+                                            asio::experimental::as_tuple(asio::use_awaitable));
+  (void)n;
+  if (ec) co_return fail(ec.message());
+  co_return Status{};
+}
+
+asio::awaitable<Status> write_all(Socket& socket, const std::vector<asio::const_buffer>& buffers) {
+  auto [ec, n] = co_await asio::async_write(socket, buffers,
+                                            asio::experimental::as_tuple(asio::use_awaitable));
+  (void)n;
+  if (ec) co_return fail(ec.message());
+  co_return Status{};
+}
+
+asio::awaitable<Status> write_message_line(Socket& socket, const TransferMsg& msg) {
+  std::string line;
+  line.reserve(128);
+  records::serialize_transfer_msg(msg, line);
+  line.push_back('\n');
+  co_return co_await write_all(socket, line);
+}
+
+asio::awaitable<Status> write_fixed_line(Socket& socket, FixedLine line) {
+  co_return co_await write_all(socket, fixed_line_text(line));
+}
+
+LineParse parse_line(std::string_view line, std::optional<TransferMsg>& msg, std::string& error,
+                     std::string_view& trimmed) {
+  trimmed = trim_unicode_whitespace(line);
+  if (trimmed.empty()) return LineParse::Blank;
+  auto parsed = records::parse_transfer_msg(trimmed);
+  if (!parsed) {
+    error = parsed.error();
+    return LineParse::Refused;
+  }
+  msg.emplace(std::move(*parsed));
+  return LineParse::Message;
+}
+
+std::string parse_error_record(std::string_view ip, std::string_view error,
+                               std::string_view trimmed) {
+  return fmt::format("TCP JSON parse error from {}: {} | preview: {}", ip, error,
+                     utf8_prefix(trimmed, kPreviewBytes));
+}
+
+asio::awaitable<void> read_peer_messages(std::string ip, Socket reader, std::string prefix,
+                                         QueueSender<TransferMsg> inbound) {
+  auto log = log::get(log::TCP);
+  LineReader lines(kSessionReadBuffer, kMaxSessionLine);
+  lines.prefill(prefix);
+  prefix = std::string();
+  std::string line;
+  line.reserve(kSessionReadBuffer);
+  std::optional<TransferMsg> msg;
+  std::string error;
+  std::string_view trimmed;
+  for (;;) {
+    auto status = co_await lines.read_line(reader, line);
+    if (status == LineReader::Status::Eof) {
+      log->info("TCP connection closed by peer {}", ip);
+      co_return;
+    }
+    if (status == LineReader::Status::Error) {
+      log->error("TCP read error from {}: {}", ip, lines.error());
+      co_return;
+    }
+    if (status == LineReader::Status::TooLong) {
+      // Ends the session like any read error, so one peer cannot make the
+      // process hold an unbounded line.
+      log->error("TCP read error from {}: line longer than {} bytes", ip, kMaxSessionLine);
+      co_return;
+    }
+    if (!is_valid_utf8(line)) {
+      log->error("TCP read error from {}: stream did not contain valid UTF-8", ip);
+      co_return;
+    }
+    msg.reset();
+    switch (parse_line(line, msg, error, trimmed)) {
+      case LineParse::Blank:
+        continue;
+      case LineParse::Refused:
+        log->error(parse_error_record(ip, error, trimmed));
+        continue;
+      case LineParse::Message:
+        break;
+    }
+    bool delivered = co_await inbound.send(std::move(*msg), line.size());
+    if (!delivered) co_return;  // the session has gone
+  }
+}
+
+}  // namespace quillet::transfer::tcp
