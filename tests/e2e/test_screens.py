@@ -7,6 +7,7 @@ import threading
 import time
 
 from scripted_phone import ScriptedPhone, push_file
+from test_frame_screens import settle
 from transfer_steps import FILE_START_ACK, b64, expect_line
 
 PHONE = "Lab Phone"
@@ -36,7 +37,7 @@ def shoot(driver, artifacts, name):
         driver.wait_for("return window.innerWidth === arguments[0]", 10, width)
         for theme in ("dark", "light"):
             driver.execute("document.documentElement.setAttribute('data-theme', arguments[0])", theme)
-            driver.execute_async("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
+            settle(driver)
             path = artifacts / f"{name}-{theme}{suffix}.png"
             driver.screenshot(path)
             assert path.stat().st_size > 1000

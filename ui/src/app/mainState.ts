@@ -4,7 +4,7 @@
 import { useRef } from 'preact/hooks';
 import type { NotificationInput } from '../notifications';
 import type { UpdateInfo } from '../shell';
-import { isForcedUpdate } from '../update';
+import { isForcedUpdate } from '../update/useUpdateOffer';
 import { readSetting, STORAGE_KEYS } from '../storage';
 import type { ConnectionState, DeviceEntry, FileEntry, ProgressMap, Tab, TransferRole } from './types';
 import { useLive, type Live } from './useLive';
