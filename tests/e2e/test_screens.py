@@ -48,7 +48,7 @@ def shoot(driver, artifacts, name):
 
 
 def test_a_phone_is_found_connected_sent_a_file_and_sends_back(lab, start, home, artifacts):
-    phone = ScriptedPhone(lab, 2, PHONE, ack_delay=0.15)
+    phone = ScriptedPhone(lab, 2, PHONE, ack_delay=0.4)
     try:
         driver = start()
         driver.set_window_rect(NARROWEST, HEIGHT)
