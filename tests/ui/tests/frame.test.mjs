@@ -298,7 +298,7 @@ describe('frame in the main page', () => {
       ['profile', '.profile-screen', 'Profile'],
       ['guide', '.guide-screen', 'Guide'],
       ['about', '.about-screen', 'About'],
-      ['home', '.screen-text', 'Home'],
+      ['home', '.home-view', 'Home'],
     ];
     for (const [tab, screen, label] of rows) {
       await page.locator(`.nav-item[data-tab="${tab}"]`).click();

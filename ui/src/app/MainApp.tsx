@@ -1,54 +1,108 @@
-// The main window's application. For now the frame (sidebar and title bar),
-// a content area per tab, the settings and the update offer; the device list
-// and the transfer flows come in on top of it.
+// The main window's application: the state of the peers, files and transfers
+// (useMainApp) and the choice of what the window shows.
 
-import { useEffect, useState } from 'preact/hooks';
 import { SplashScreen } from '../components/SplashScreen';
 import { Sidebar } from '../frame/Sidebar';
-import type { Tab } from '../frame/tabs';
 import { TitleBar } from '../frame/TitleBar';
-import { useTranslation } from '../i18n';
-import { ensureDesktopNotificationPermission } from '../notifications';
 import { AboutView } from '../screens/about/AboutView';
 import { GuideView } from '../screens/guide/GuideView';
 import { HistoryView } from '../screens/history/HistoryView';
+import { HomeView } from '../screens/home/HomeView';
 import { ProfileView } from '../screens/profile/ProfileView';
+import { ReceiveView } from '../screens/receive/ReceiveView';
+import { SendView } from '../screens/send/SendView';
 import { SettingsView } from '../screens/settings';
-import { applyTheme, floatingWindowPref, storedThemeText } from '../storage';
-import { quitApplication, UpdateModal, useUpdateOffer } from '../update';
+import type { DeviceInfo } from '../shell';
+import { quitApplication, UpdateModal } from '../update';
+import { isActive, isRunning } from './mainState';
+import { useMainApp } from './useMainApp';
+import './main-app.css';
+
+export type { Tab } from './types';
 
 export function MainApp() {
-  const { t } = useTranslation();
-  const [showSplash, setShowSplash] = useState(true);
-  const [currentTab, setCurrentTab] = useState<Tab>('home');
-  const updateOffer = useUpdateOffer();
+  const { s, handlers: h, updateOffer } = useMainApp();
+  const connectionState = s.connectionState.get();
+  const selectedDevice = s.selectedDevice.get();
+  const transferRole = s.transferRole.get();
+  const currentTab = s.currentTab.get();
+  const running = isRunning(s);
+  const requesting = s.isRequestingTransfer.get();
+  const selectedFiles = s.selectedFiles.get();
+  const lobbyFiles = s.lobbyFiles.get();
+  const fileProgress = s.fileProgress.get();
+  const devices = s.devices.get();
 
-  useEffect(() => {
-    applyTheme(storedThemeText());
-    ensureDesktopNotificationPermission();
-  }, []);
+  // A connection or a transfer role takes the window; otherwise the tab shows.
+  let screen: string = currentTab;
+  if (connectionState === 'connected' && selectedDevice) screen = transferRole === 'receiver' ? 'receive' : 'send';
+  else if (transferRole === 'sender') screen = 'send';
+  else if (transferRole === 'receiver') screen = 'receive';
 
+  let content = null;
+  if (screen === 'send')
+    content = (
+      <SendView
+        selectedDevice={selectedDevice}
+        selectedFiles={selectedFiles}
+        lobbyFiles={lobbyFiles}
+        fileProgress={fileProgress}
+        isTransferring={running && !requesting}
+        isRequestingTransfer={requesting}
+        handleSelectFiles={h.handleSelectFiles}
+        handleRemoveFile={h.handleRemoveFile}
+        handleClearAllFiles={h.handleClearAllFiles}
+        handleTransferFiles={h.handleTransferFiles}
+        handleCancelTransfer={h.handleCancelTransfer}
+        handleDisconnectDevice={h.handleDisconnectDevice}
+        onDisconnectDevice={h.handleDisconnectDevice}
+        handleFilesAdded={h.handleFilesAdded}
+        onFilesAdded={h.handleFilesAdded}
+      />
+    );
+  else if (screen === 'receive')
+    content = (
+      <ReceiveView selectedDevice={selectedDevice} selectedFiles={selectedFiles} fileProgress={fileProgress} handleCancelTransfer={h.handleCancelTransfer} />
+    );
+  else if (screen === 'home')
+    content = (
+      <HomeView
+        devices={devices}
+        selectedDevice={selectedDevice}
+        setSelectedDevice={h.setSelectedDevice}
+        connectionState={connectionState}
+        handleConnectDevice={h.handleConnectDevice}
+        handleScanDevices={h.handleScanDevices}
+        lobbyFiles={lobbyFiles}
+        handleRemoveLobbyFile={h.handleRemoveLobbyFile}
+        handleClearLobby={h.handleClearLobby}
+      />
+    );
+  else if (screen === 'history')
+    content = (
+      <HistoryView
+        devices={devices as DeviceInfo[]}
+        localDeviceName={s.localDeviceName.get()}
+        onResendConnect={(records, device) => h.onResendConnect(records, device)}
+      />
+    );
+  else if (screen === 'settings') content = <SettingsView onTriggerUpdate={updateOffer.offerUpdate} />;
+  else if (screen === 'profile') content = <ProfileView />;
+  else if (screen === 'guide') content = <GuideView />;
+  else if (screen === 'about') content = <AboutView />;
+
+  const showSidebar = connectionState !== 'connected' && transferRole === 'none' && !running;
   return (
-    <div class="main-app" style={{ display: 'flex', width: '100vw', height: '100vh', background: 'var(--bg-dark)', color: 'var(--text-primary)' }}>
-      <Sidebar currentTab={currentTab} setTab={setCurrentTab} />
-      <div class="app-column" style={{ flex: 1, minWidth: 0, minHeight: 0, display: 'flex', flexDirection: 'column' }}>
-        <TitleBar currentTab={currentTab} isTransferring={false} canShowFloatingWindow={floatingWindowPref() === 'true'} />
-        <main class="app-content" style={{ flex: 1, minHeight: 0, overflow: 'auto' }}>
-          {currentTab === 'home' ? (
-            <div style={{ padding: '32px' }}>
-              <h2 class="screen-title" style={{ fontSize: '1.6rem', marginBottom: '16px' }}>
-                {t('nav_home', 'Home')}
-              </h2>
-              <p class="screen-text" style={{ color: 'var(--text-secondary)' }}>
-                {t('msg_select_device', 'Securely transfer files over your local network.')}
-              </p>
-            </div>
-          ) : null}
-          {currentTab === 'history' ? <HistoryView devices={[]} localDeviceName="" /> : null}
-          {currentTab === 'settings' ? <SettingsView onTriggerUpdate={updateOffer.offerUpdate} /> : null}
-          {currentTab === 'profile' ? <ProfileView /> : null}
-          {currentTab === 'guide' ? <GuideView /> : null}
-          {currentTab === 'about' ? <AboutView /> : null}
+    <div class="main-app">
+      {showSidebar ? <Sidebar currentTab={currentTab} setTab={s.currentTab.set} /> : null}
+      <div class="main-column">
+        <TitleBar
+          currentTab={running ? (transferRole === 'receiver' ? 'receiver' : 'sender') : currentTab}
+          isTransferring={isActive(s)}
+          canShowFloatingWindow={s.floatingWindowPref.get() === 'true'}
+        />
+        <main class="app-content" data-screen={screen}>
+          {content}
         </main>
       </div>
       {updateOffer.pendingUpdate ? (
@@ -60,7 +114,7 @@ export function MainApp() {
           onExitApp={quitApplication}
         />
       ) : null}
-      {showSplash ? <SplashScreen onFinish={() => setShowSplash(false)} /> : null}
+      {s.showSplash.get() ? <SplashScreen onFinish={() => s.showSplash.set(false)} /> : null}
     </div>
   );
 }
