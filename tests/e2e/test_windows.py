@@ -38,16 +38,19 @@ def test_floating_window_opens_at_its_spot_with_the_widget_and_main_minimizes(st
     assert (floating["width"], floating["height"]) == (150, 150)
     assert "_NET_WM_STATE_ABOVE" in floating["net_state"]
     assert "_NET_WM_STATE_SKIP_TASKBAR" in floating["net_state"]
-    # Frameless: the hints ask for no decorations.
+    # Frameless: the hints ask for no decorations; neither resized nor maximized.
     assert floating["motif"] and floating["motif"].split(", ")[2] == "0x0"
+    assert "_NET_WM_ACTION_RESIZE" not in floating["allowed"]
+    assert "_NET_WM_ACTION_MAXIMIZE" not in floating["allowed"]
     main = screen.wait_window("Quillet", lambda w: w and w["state"] == "Iconic")
     assert not main["viewable"]
     assert driver.invoke("plugin:window|outer_position", {"label": "floating"}) == \
         ["ok", {"x": SCREEN_W - 180, "y": 30}]
 
     # The page has drawn its widget: the window is not one flat colour.
-    shot = screen.snapshot(artifacts / f"floating-window-{theme}.png", (SCREEN_W - 180, 30, 150, 150), zoom=3)
-    assert shot["colours"] > 20, shot
+    screen.wait_window("Quillet Progress", lambda w: screen.snapshot(
+        artifacts / f"floating-window-{theme}.png", (SCREEN_W - 180, 30, 150, 150), zoom=3)["colours"] > 20,
+        timeout=30)
     screen.snapshot(artifacts / f"floating-window-screen-{theme}.png")
 
     # Back to the main window: the floating one closes.
@@ -107,11 +110,17 @@ def test_the_updates_window_opens_centred_and_closes(start, lab, artifacts, them
     # Centred (the window manager's frame may shift it by its title bar).
     assert abs(updates["x"] + 250 - SCREEN_W // 2) <= 2, updates
     assert abs(updates["y"] + 240 - SCREEN_H // 2) <= 40, updates
+    # Neither resized nor maximized by the window manager.
+    assert "_NET_WM_ACTION_RESIZE" not in updates["allowed"]
+    assert "_NET_WM_ACTION_MAXIMIZE" not in updates["allowed"]
+    assert "_NET_WM_ACTION_MINIMIZE" in updates["allowed"]
     assert driver.invoke("getPendingUpdate") == ["ok", RELEASE]
-    # The page had time to draw: the window is not one flat colour.
+    # The page has drawn: its part of the window is not one flat colour.
     screen.wait_window("Check Updates", lambda w: w and screen.snapshot(
-        artifacts / f"updates-window-{theme}.png",
-        (max(0, w["x"] - 10), max(0, w["y"] - 40), 520, 530))["colours"] > 20)
+        artifacts / f"updates-window-{theme}.png", (w["x"], w["y"], 500, 480))["colours"] > 20)
+    # The picture kept shows the window with the window manager's frame.
+    screen.snapshot(artifacts / f"updates-window-{theme}.png",
+                    (max(0, updates["x"] - 10), max(0, updates["y"] - 40), 520, 530))
 
     # Opening again raises the one window.
     assert driver.invoke("openUpdateWindow", {"update": None}) == ["ok", None]

@@ -28,15 +28,19 @@ def start_window_manager(lab, node, env, folder):
     """Starts openbox on ENV's display in NODE and waits until it manages the screen."""
     rc = folder / "openbox-rc.xml"
     rc.write_text(OPENBOX_RC)
-    lab.spawn(node, ["openbox", "--sm-disable", "--config-file", str(rc)], env=env,
-              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 20
+    log = folder / "openbox.log"
+    with open(log, "wb") as out:
+        manager = lab.spawn(node, ["openbox", "--sm-disable", "--config-file", str(rc)], env=env,
+                            stdout=out, stderr=subprocess.STDOUT)
+    # Generous: on a loaded machine starting anything in a node takes seconds.
+    deadline = time.monotonic() + 90
     while True:
-        out = lab.run(node, ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, timeout=20).stdout
+        out = lab.run(node, ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, timeout=90).stdout
         if "window id" in out:
             return
         if time.monotonic() > deadline:
-            raise RuntimeError("the window manager did not start")
+            raise RuntimeError(f"the window manager did not start (status {manager.poll()}): "
+                               f"{log.read_text(errors='replace')}")
         time.sleep(0.2)
 
 
@@ -47,7 +51,7 @@ class Screen:
         self.lab, self.node, self.env = lab, driver.node, driver.env
 
     def run(self, *argv, check=True):
-        result = self.lab.run(self.node, [str(a) for a in argv], env=self.env, timeout=30)
+        result = self.lab.run(self.node, [str(a) for a in argv], env=self.env, timeout=90)
         if check and result.returncode != 0:
             raise RuntimeError(f"{argv[0]} failed: {result.stderr.strip()}")
         return result.stdout
@@ -62,8 +66,9 @@ class Screen:
         return None
 
     def window(self, title):
-        """{"id", "x", "y", "width", "height", "viewable", "state", "net_state", "motif"} of the
-        window titled TITLE, or None when there is none."""
+        """{"id", "x", "y", "width", "height", "viewable", "state", "net_state", "allowed", "motif",
+        "props"} of the window titled TITLE (allowed: the window manager's actions for it; props:
+        all that xprop says), or None when there is none."""
         wid = self.window_id(title)
         if wid is None:
             return None
@@ -77,14 +82,16 @@ class Screen:
 
         state = re.search(r"window state: (\w+)", props)
         net = re.search(r"_NET_WM_STATE\(ATOM\) = (.*)", props)
+        allowed = re.search(r"_NET_WM_ALLOWED_ACTIONS\(ATOM\) = (.*)", props)
         motif = re.search(r"_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (.*)", props)
         return {"id": wid, "x": number("Absolute upper-left X"), "y": number("Absolute upper-left Y"),
                 "width": number("Width"), "height": number("Height"),
                 "viewable": "IsViewable" in info, "state": state.group(1) if state else None,
                 "net_state": [s.strip() for s in net.group(1).split(",")] if net else [],
-                "motif": motif.group(1) if motif else None}
+                "allowed": [s.strip() for s in allowed.group(1).split(",")] if allowed else [],
+                "motif": motif.group(1) if motif else None, "props": props}
 
-    def wait_window(self, title, predicate, timeout=20):
+    def wait_window(self, title, predicate, timeout=30):
         """The window TITLE once PREDICATE(window-or-None) holds."""
         deadline = time.monotonic() + timeout
         while True:

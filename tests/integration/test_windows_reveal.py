@@ -83,12 +83,14 @@ def test_the_opener_gets_one_absolute_argument_never_an_option_or_shell_text(fil
     assert not (app.home / "pwned").exists()
 
 
-def test_an_opener_that_cannot_start_is_the_answer(files, tmp_path):
-    empty = tmp_path / "no-programs"
-    empty.mkdir()
-    app = files(env={"PATH": str(empty)})
+def test_an_opener_that_cannot_start_is_the_answer(files, stub_bin):
+    # An xdg-open the system cannot run: its text is the answer.
+    broken = stub_bin / "xdg-open"
+    broken.write_bytes(b"\x7fELF not really a program\n")
+    broken.chmod(0o755)
+    app = files(stub_bin=stub_bin)
     reply = app.invoke("reveal_file", {"path": str(app.home / "report.pdf")})
-    assert reply.err == "Program not found: xdg-open"
+    assert reply.err == "Failed to start xdg-open: Exec format error"
 
 
 def test_the_file_manager_on_the_session_bus_shows_the_item(lab, files, stub_bin, opener):

@@ -44,7 +44,7 @@ def test_an_open_window_is_raised_and_alone_told_of_the_new_release(app):
     assert changed.payload == LATER
     assert app.call("getPendingUpdate") == LATER
     app.client.expect_no_event("update-info-changed", within=1)
-    assert [w["label"] for w in app.windows()] == ["main", "floating", "updates"]
+    assert [w["label"] for w in app.windows()] == ["main", "updates", "floating"]
 
 
 def test_null_raises_without_event_and_keeps_the_pending_release(app):
