@@ -53,6 +53,14 @@ def test_the_monitor_spot(start_app, monitor, spot):
     assert place(show(app)) == spot
 
 
+def start_with_pos_file(start_app, content):
+    """A program whose data folder holds floating_pos.json with CONTENT."""
+    app = start_app(start=False)
+    pos_file(app).parent.mkdir(parents=True, exist_ok=True)
+    pos_file(app).write_text(content)
+    return app.start()
+
+
 @pytest.mark.parametrize("content, expected", [
     ('{"x":-5,"y":20}', (-5, 20)),
     ('{"y":20,"x":-5,"note":"kept by hand"}', (-5, 20)),
@@ -66,11 +74,8 @@ def test_the_monitor_spot(start_app, monitor, spot):
     ('"1740,30"', (1740, 30)),
     ('{"x":1}', (1740, 30)),
 ])
-def test_the_remembered_position_file(start_app, tmp_path, content, expected):
-    app = start_app(start=False)
-    pos_file(app).parent.mkdir(parents=True, exist_ok=True)
-    pos_file(app).write_text(content)
-    app.start()
+def test_the_remembered_position_file(start_app, content, expected):
+    app = start_with_pos_file(start_app, content)
     assert place(show(app)) == expected
     assert pos_file(app).read_text() == content
 
@@ -97,10 +102,7 @@ def test_a_drag_is_remembered_in_the_run_and_across_runs(start_app):
 
 
 def test_a_file_read_once_is_kept_for_the_run(start_app):
-    app = start_app(start=False)
-    pos_file(app).parent.mkdir(parents=True, exist_ok=True)
-    pos_file(app).write_text('{"x":300,"y":400}')
-    app.start()
+    app = start_with_pos_file(start_app, '{"x":300,"y":400}')
     assert place(show(app)) == (300, 400)
     pos_file(app).write_text('{"x":1,"y":2}')
     app.call("close_floating_window")
@@ -108,10 +110,7 @@ def test_a_file_read_once_is_kept_for_the_run(start_app):
 
 
 def test_a_file_that_could_not_be_read_is_read_again(start_app):
-    app = start_app(start=False)
-    pos_file(app).parent.mkdir(parents=True, exist_ok=True)
-    pos_file(app).write_text("{broken")
-    app.start()
+    app = start_with_pos_file(start_app, "{broken")
     assert place(show(app)) == (1740, 30)
     pos_file(app).write_text('{"x":300,"y":400}')
     assert place(show(app)) == (300, 400)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 namespace quillet::platform {
@@ -63,6 +64,23 @@ bool is_unreserved(unsigned char c) {
   return is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
 }
 
+// TEXT with every byte that KEEP refuses written as %XX.
+std::string percent_encode(std::string_view text, bool (*keep)(unsigned char)) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (keep(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> session_bus_address(const char* bus_address_env,
@@ -72,20 +90,8 @@ std::optional<std::string> session_bus_address(const char* bus_address_env,
   std::string socket = std::string(runtime_dir_env) + "/bus";
   struct stat st {};
   if (::stat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return std::nullopt;
-  // The address syntax escapes every byte but a few; a path with others is
-  // written escaped.
-  std::string address = "unix:path=";
-  static constexpr char hex[] = "0123456789abcdef";
-  for (unsigned char c : socket) {
-    if (is_address_byte(c)) {
-      address += static_cast<char>(c);
-    } else {
-      address += '%';
-      address += hex[c >> 4];
-      address += hex[c & 15];
-    }
-  }
-  return address;
+  // The address syntax escapes every byte but a few.
+  return "unix:path=" + percent_encode(socket, is_address_byte);
 }
 
 std::optional<std::string> session_bus_address() {
@@ -95,19 +101,7 @@ std::optional<std::string> session_bus_address() {
 Result<std::string> file_uri(const std::filesystem::path& absolute) {
   const std::string& text = absolute.native();
   if (text.empty() || text.front() != '/') return fail("not an absolute path: " + text);
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  uri.reserve(uri.size() + text.size());
-  for (unsigned char c : text) {
-    if (is_unreserved(c)) {
-      uri += static_cast<char>(c);
-    } else {
-      uri += '%';
-      uri += hex[c >> 4];
-      uri += hex[c & 15];
-    }
-  }
-  return uri;
+  return "file://" + percent_encode(text, is_unreserved);
 }
 
 Status call_file_manager(const std::string& address, const std::string& method,

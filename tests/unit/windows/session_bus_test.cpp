@@ -48,7 +48,7 @@ TEST(SessionBus, AddressEscapesTheSocketPath) {
   std::strncpy(addr.sun_path, bus.c_str(), sizeof addr.sun_path - 1);
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   EXPECT_EQ(session_bus_address(nullptr, folder.c_str()),
-            "unix:path=" + dir.path().string() + "/a%20b%7ec%3dd/bus");
+            "unix:path=" + dir.path().string() + "/a%20b%7Ec%3Dd/bus");
   ::close(fd);
 }
 
