@@ -74,7 +74,9 @@ Status FloatingPosStore::remember(records::WindowPos pos) {
   return write_file_replacing(path_(), text);
 }
 
-std::filesystem::path floating_pos_path() { return core::data_folder() / "floating_pos.json"; }
+std::filesystem::path floating_pos_path() {
+  return core::data_folder() / "floating_pos.json";
+}
 
 FloatingPosStore& floating_pos() {
   static FloatingPosStore* store = new FloatingPosStore(floating_pos_path);

@@ -8,8 +8,12 @@ namespace {
 
 // Two's-complement arithmetic on 32 bits: done on the unsigned type, where
 // wrapping is defined, and read back as signed (modular since C++20).
-uint32_t bits(int32_t v) { return static_cast<uint32_t>(v); }
-int32_t from_bits(uint32_t v) { return static_cast<int32_t>(v); }
+uint32_t bits(int32_t v) {
+  return static_cast<uint32_t>(v);
+}
+int32_t from_bits(uint32_t v) {
+  return static_cast<int32_t>(v);
+}
 
 }  // namespace
 

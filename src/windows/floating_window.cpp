@@ -39,7 +39,8 @@ std::string opening_progress_payload(const records::TransferProgress& progress) 
   return out;
 }
 
-Status show_floating_window(shell::Shell& shell, FloatingPosStore& positions, const HeldProgress& held) {
+Status show_floating_window(shell::Shell& shell, FloatingPosStore& positions,
+                            const HeldProgress& held) {
   // The place is chosen first: an open window is moved back to it too.
   records::WindowPos at = choose_floating_position(positions.load(), shell.primary_monitor());
   if (!shell.has_window(FLOATING)) {
@@ -51,7 +52,8 @@ Status show_floating_window(shell::Shell& shell, FloatingPosStore& positions, co
   (void)shell.focus(FLOATING);
   if (shell.has_window(MAIN)) (void)shell.minimize(MAIN);
   if (held) {
-    if (auto progress = held()) shell.emit("transfer_progress", opening_progress_payload(*progress));
+    if (auto progress = held())
+      shell.emit("transfer_progress", opening_progress_payload(*progress));
   }
   return {};
 }

@@ -34,7 +34,8 @@ using HeldProgress = std::function<std::optional<records::TransferProgress>()>;
 // or moves the open one back there; shows and focuses it, minimizes the main
 // window and, when a progress is held, emits `transfer_progress` with it. Only
 // a failure to create the window is an error, and then nothing else happens.
-Status show_floating_window(shell::Shell& shell, FloatingPosStore& positions, const HeldProgress& held);
+Status show_floating_window(shell::Shell& shell, FloatingPosStore& positions,
+                            const HeldProgress& held);
 
 // Closes the floating window if it is open.
 void close_floating_window(shell::Shell& shell);

@@ -2,9 +2,13 @@
 
 namespace quillet::windows {
 
-void start_dragging(shell::Shell& shell, const std::string& label) { (void)shell.start_dragging(label); }
+void start_dragging(shell::Shell& shell, const std::string& label) {
+  (void)shell.start_dragging(label);
+}
 
-void minimize(shell::Shell& shell, const std::string& label) { (void)shell.minimize(label); }
+void minimize(shell::Shell& shell, const std::string& label) {
+  (void)shell.minimize(label);
+}
 
 void toggle_maximize(shell::Shell& shell, const std::string& label) {
   auto maximized = shell.is_maximized(label);
@@ -21,6 +25,8 @@ bool is_maximized(shell::Shell& shell, const std::string& label) {
   return maximized && *maximized;
 }
 
-void close(shell::Shell& shell, const std::string& label) { (void)shell.close(label); }
+void close(shell::Shell& shell, const std::string& label) {
+  (void)shell.close(label);
+}
 
 }  // namespace quillet::windows

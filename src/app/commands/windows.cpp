@@ -52,7 +52,9 @@ Answer app_toggle_maximize(Call& call) {
   return json_null();
 }
 
-Answer app_is_maximized(Call& call) { return json_bool(windows::is_maximized(call.shell(), call.window())); }
+Answer app_is_maximized(Call& call) {
+  return json_bool(windows::is_maximized(call.shell(), call.window()));
+}
 
 Answer app_close(Call& call) {
   windows::close(call.shell(), call.window());

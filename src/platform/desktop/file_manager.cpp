@@ -17,7 +17,8 @@ class DesktopFileManager final : public FileManager {
     if (!address) return fail("no session bus");
     auto uri = file_uri(item);
     if (!uri) return std::move(uri).take_error();
-    return call_file_manager(*address, is_folder ? "ShowFolders" : "ShowItems", {*uri}, kAnswerLimit);
+    return call_file_manager(*address, is_folder ? "ShowFolders" : "ShowItems", {*uri},
+                             kAnswerLimit);
   }
 
   Status open_folder(const std::filesystem::path& folder) override {

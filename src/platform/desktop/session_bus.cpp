@@ -95,7 +95,8 @@ std::optional<std::string> session_bus_address(const char* bus_address_env,
 }
 
 std::optional<std::string> session_bus_address() {
-  return session_bus_address(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"));
+  return session_bus_address(std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+                             std::getenv("XDG_RUNTIME_DIR"));
 }
 
 Result<std::string> file_uri(const std::filesystem::path& absolute) {

@@ -16,7 +16,8 @@ namespace quillet::platform {
 // when set and not empty, else the bus socket "bus" in XDG_RUNTIME_DIR when that
 // socket exists; none when there is no session bus. Never an address that would
 // start a bus of its own.
-std::optional<std::string> session_bus_address(const char* bus_address_env, const char* runtime_dir_env);
+std::optional<std::string> session_bus_address(const char* bus_address_env,
+                                               const char* runtime_dir_env);
 // The same from this process's environment.
 std::optional<std::string> session_bus_address();
 

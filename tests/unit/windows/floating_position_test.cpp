@@ -61,7 +61,8 @@ TEST(FloatingPosition, MonitorSpot) {
       // Both lengths saturate to the maximum; their sum wraps to -2.
       {"huge scale", {0, 0, 1920, 1080, 1e12}, {1922, kMax}},
       // The sums wrap around as 32-bit integers.
-      {"x wraps past the maximum", {kMax - 10, kMax - 10, 1920, 1080, 1.0},
+      {"x wraps past the maximum",
+       {kMax - 10, kMax - 10, 1920, 1080, 1.0},
        {static_cast<int32_t>(static_cast<uint32_t>(kMax) - 10u + 1740u), kMin + 19}},
       {"widest monitor", {0, 0, std::numeric_limits<uint32_t>::max(), 1, 1.0}, {-181, 30}},
   };
@@ -72,7 +73,8 @@ TEST(FloatingPosition, MonitorSpot) {
 }
 
 TEST(FloatingPosition, RememberedThenMonitorThenFallback) {
-  const Result<std::optional<Monitor>> monitor = std::optional<Monitor>(Monitor{0, 0, 1920, 1080, 1.0});
+  const Result<std::optional<Monitor>> monitor =
+      std::optional<Monitor>(Monitor{0, 0, 1920, 1080, 1.0});
   const Result<std::optional<Monitor>> none = std::optional<Monitor>();
   const Result<std::optional<Monitor>> failed = fail("no display");
 

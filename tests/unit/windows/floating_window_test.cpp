@@ -69,7 +69,8 @@ TEST_F(FloatingWindowTest, TheHeldProgressGoesOutOnceWithFiveSortedKeys) {
             R"({"direction":"receiving","filename":"report \"final\".pdf","pct":42,)"
             R"("total_bytes":10000,"transferred_bytes":4200})");
   // A finished transfer's progress (still held) is sent at 100 %.
-  TransferProgress done{"big.iso", 100, "sending", 18446744073709551615u, 18446744073709551615u, "", ""};
+  TransferProgress done{"big.iso", 100, "sending", 18446744073709551615u, 18446744073709551615u,
+                        "",        ""};
   ASSERT_TRUE(show(done).ok());
   EXPECT_EQ(shell_.emitted().back().payload,
             R"({"direction":"sending","filename":"big.iso","pct":100,)"
@@ -83,7 +84,8 @@ TEST_F(FloatingWindowTest, ShowingAgainMovesTheOpenWindowBack) {
   ASSERT_TRUE(show().ok());
   Ops ops = shell_.operations();
   Ops second(ops.end() - 4, ops.end());
-  EXPECT_EQ(second, (Ops{"move floating 1740 30", "show floating", "focus floating", "minimize main"}));
+  EXPECT_EQ(second,
+            (Ops{"move floating 1740 30", "show floating", "focus floating", "minimize main"}));
   EXPECT_EQ(std::count(ops.begin(), ops.end(), "create floating"), 1);
   EXPECT_EQ(shell_.windows().size(), 2u);
   EXPECT_TRUE(shell_.window_state("main")->minimized);

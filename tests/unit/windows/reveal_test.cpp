@@ -50,7 +50,8 @@ TEST_F(RevealTest, WhatNamesNothingIsNotFoundAndNothingStarts) {
 TEST_F(RevealTest, TheFileManagerShowsAFileSelectedOrAFolderOpened) {
   ASSERT_TRUE(reveal_file(path("report.pdf"), fm_).ok());
   ASSERT_TRUE(reveal_file(path("Photos"), fm_).ok());
-  EXPECT_EQ(fm_.calls(), (Calls{"show file " + path("report.pdf"), "show folder " + path("Photos")}));
+  EXPECT_EQ(fm_.calls(),
+            (Calls{"show file " + path("report.pdf"), "show folder " + path("Photos")}));
 }
 
 TEST_F(RevealTest, WithoutAFileManagerTheOpenerGetsTheFolder) {

@@ -59,7 +59,8 @@ TEST(SessionBus, FileUris) {
   };
   const Case cases[] = {
       {"/home/ana/Downloads/Quillet/report.pdf", "file:///home/ana/Downloads/Quillet/report.pdf"},
-      {"/home/ana/My Files/100% done #1?.txt", "file:///home/ana/My%20Files/100%25%20done%20%231%3F.txt"},
+      {"/home/ana/My Files/100% done #1?.txt",
+       "file:///home/ana/My%20Files/100%25%20done%20%231%3F.txt"},
       {"/tmp/na\xc3\xafve,'x'&y", "file:///tmp/na%C3%AFve%2C%27x%27%26y"},
       {"/-rf", "file:///-rf"},
       {"/", "file:///"},
@@ -79,7 +80,8 @@ TEST(SessionBus, ABusThatIsNotThereIsAnErrorAtOnce) {
   Status called = call_file_manager("unix:path=" + (dir.path() / "no-bus").string(), "ShowItems",
                                     {"file:///x"}, std::chrono::milliseconds(20000));
   ASSERT_FALSE(called.ok());
-  EXPECT_NE(called.error().find("cannot reach the session bus"), std::string::npos) << called.error();
+  EXPECT_NE(called.error().find("cannot reach the session bus"), std::string::npos)
+      << called.error();
 }
 
 TEST(SessionBus, ABusThatSaysNothingIsGivenUpAtTheLimit) {
@@ -95,7 +97,8 @@ TEST(SessionBus, ABusThatSaysNothingIsGivenUpAtTheLimit) {
   Status called = call_file_manager("unix:path=" + path, "ShowItems", {"file:///x"},
                                     std::chrono::milliseconds(300));
   ASSERT_FALSE(called.ok());
-  EXPECT_NE(called.error().find("did not answer within 300 ms"), std::string::npos) << called.error();
+  EXPECT_NE(called.error().find("did not answer within 300 ms"), std::string::npos)
+      << called.error();
   ::close(fd);
 }
 

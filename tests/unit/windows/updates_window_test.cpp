@@ -21,7 +21,8 @@ class UpdatesWindowTest : public ::testing::Test {
   void TearDown() override { updater::set_pending_update(std::nullopt); }
 
   FakeShell shell_;
-  const UpdateInfo release_{"2.0.0", "https://updates.invalid/q.exe", "exe", false, "notes", "34 MB"};
+  const UpdateInfo release_{"2.0.0", "https://updates.invalid/q.exe", "exe", false, "notes",
+                            "34 MB"};
 };
 
 TEST_F(UpdatesWindowTest, FirstOpenKeepsTheUpdateAndCreatesTheWindowSilently) {
@@ -50,9 +51,10 @@ TEST_F(UpdatesWindowTest, AnOpenWindowIsRaisedAndOnlyItHearsOfTheUpdate) {
   ASSERT_EQ(emitted.size(), 1u);
   EXPECT_EQ(emitted[0].event, "update-info-changed");
   EXPECT_EQ(emitted[0].target, std::optional<std::string>("updates"));
-  EXPECT_EQ(emitted[0].payload,
-            R"({"version":"2.0.0","download_url":"https://updates.invalid/q.exe","file_type":"exe",)"
-            R"("is_force_update":false,"notes":"notes","size":"34 MB"})");
+  EXPECT_EQ(
+      emitted[0].payload,
+      R"({"version":"2.0.0","download_url":"https://updates.invalid/q.exe","file_type":"exe",)"
+      R"("is_force_update":false,"notes":"notes","size":"34 MB"})");
 }
 
 TEST_F(UpdatesWindowTest, WithoutAnUpdateTheWindowIsRaisedAndThePendingOneStays) {
