@@ -25,14 +25,19 @@ SNAPSHOT = ROOT / "tests" / "e2e" / "x_snapshot.py"
 
 
 def start_window_manager(lab, node, env, folder):
-    """Starts openbox on ENV's display in NODE and waits until it manages the screen."""
+    """Starts openbox on ENV's display in NODE and waits until it manages the screen.
+    On a loaded machine a first connection to a fresh X server is now and then
+    refused: a window manager that ends at once is started again."""
     rc = folder / "openbox-rc.xml"
     rc.write_text(OPENBOX_RC)
     log = folder / "openbox.log"
-    with open(log, "wb") as out:
-        manager = lab.spawn(node, ["openbox", "--sm-disable", "--config-file", str(rc)], env=env,
-                            stdout=out, stderr=subprocess.STDOUT)
-    # Generous: on a loaded machine starting anything in a node takes seconds.
+
+    def spawn():
+        with open(log, "ab") as out:
+            return lab.spawn(node, ["openbox", "--sm-disable", "--config-file", str(rc)], env=env,
+                             stdout=out, stderr=subprocess.STDOUT)
+
+    manager = spawn()
     deadline = time.monotonic() + 90
     while True:
         out = lab.run(node, ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, timeout=90).stdout
@@ -41,6 +46,8 @@ def start_window_manager(lab, node, env, folder):
         if time.monotonic() > deadline:
             raise RuntimeError(f"the window manager did not start (status {manager.poll()}): "
                                f"{log.read_text(errors='replace')}")
+        if manager.poll() is not None:
+            manager = spawn()
         time.sleep(0.2)
 
 
