@@ -8,7 +8,8 @@ inside their nodes.
 
     lab        the test's lab (tests/integration/harness/lab.py)
     home       a fresh user folder for the program in node 1
-    start      start(*args, node=1, home=None, extra_env=None) -> Driver
+    start      start(*args, node=1, home=None, extra_env=None, window_manager=False) -> Driver
+               (window_manager: openbox manages the program's display, see x_screen.py)
     run_in_node  run_in_node(node, argv, home=None) runs a command as that node's user
     artifacts  build/test-artifacts (screenshots)
 """
@@ -81,13 +82,16 @@ def start(lab, home):
     ended after the test and every extra home removed."""
     drivers, homes = [], []
 
-    def launch(*args, node=1, user_home=None, extra_env=None):
+    def launch(*args, node=1, user_home=None, extra_env=None, window_manager=False):
         if user_home is None:
             user_home = home if node == 1 else _fresh_home()
             if node != 1:
                 homes.append(user_home)
         env = user_env(user_home, start_display(lab, node))
         env.update(extra_env or {})
+        if window_manager:
+            from x_screen import start_window_manager
+            start_window_manager(lab, node, env, user_home)
         driver = start_program(lab, node, PROGRAM, args, env)
         driver.node, driver.home, driver.env = node, user_home, env
         drivers.append(driver)
