@@ -36,6 +36,7 @@ Task accept_transfer(Call& call);
 Task reject_transfer(Call& call);
 Task cancel_transfer(Call& call);
 Task request_transfer(Call& call);
+Task list_folder_files(Call& call);
 Answer get_file_size(Call& call);
 Answer get_download_path(Call& call);
 Answer get_current_transfer_progress(Call& call);

@@ -46,6 +46,7 @@ constexpr std::array kCommands = {
     as_task("reject_transfer", reject_transfer),
     as_task("cancel_transfer", cancel_transfer),
     as_task("request_transfer", request_transfer),
+    as_task("list_folder_files", list_folder_files),
     on_main("get_file_size", get_file_size),
     on_main("get_download_path", get_download_path),
     on_main("get_current_transfer_progress", get_current_transfer_progress),
@@ -82,7 +83,7 @@ constexpr std::array kCommands = {
     on_main("getPendingUpdate", get_pending_update),
     on_main("setPendingUpdate", set_pending_update),
 };
-static_assert(kCommands.size() == 53);
+static_assert(kCommands.size() == 54);
 
 // Length first, then the characters, and only among names of that length;
 // nothing is allocated before a name has matched.

@@ -91,6 +91,18 @@ Task request_transfer(Call& call) {
   co_return json_text(*id);
 }
 
+// The files a dropped or picked folder stands for, so that the pages list and
+// send each of them (a folder itself cannot be read as one file).
+Task list_folder_files(Call& call) {
+  auto args = call.read(arg::text("path"));
+  if (!args) co_return std::move(args).take_error();
+  auto files = transfer::folder_files(std::get<0>(*args));
+  if (!files) co_return std::move(files).take_error();
+  json::Value list = json::Value::array();
+  for (const auto& file : *files) list.push_back(json::Value::object({{"path", file.path}, {"size", file.size}}));
+  co_return json::to_string(list);
+}
+
 Answer get_file_size(Call& call) {
   auto args = call.read(arg::text("path"));
   if (!args) return std::move(args).take_error();

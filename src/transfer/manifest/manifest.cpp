@@ -117,6 +117,7 @@ TransferManifest build_manifest(std::vector<std::string> paths) {
       struct stat item_st;
       if (::stat(item.c_str(), &item_st) != 0 || !S_ISREG(item_st.st_mode)) return;
       ManifestEntry entry;
+      entry.path = item;
       entry.relative_path = relative_text(item, base);
       entry.size = static_cast<uint64_t>(item_st.st_size);
       entry.id = new_uuid_v4();
@@ -130,6 +131,15 @@ TransferManifest build_manifest(std::vector<std::string> paths) {
                                 manifest.total_size);
   manifest.id = new_uuid_v4();
   return manifest;
+}
+
+Result<std::vector<ManifestEntry>> folder_files(const std::string& folder) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail("Not a folder");
+  std::vector<ManifestEntry> files = build_manifest({folder}).files;
+  std::sort(files.begin(), files.end(),
+            [](const ManifestEntry& a, const ManifestEntry& b) { return a.relative_path < b.relative_path; });
+  return files;
 }
 
 Result<std::string> request_transfer(const std::string& device_id, std::vector<std::string> file_paths,

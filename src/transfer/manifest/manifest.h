@@ -15,6 +15,7 @@ namespace quillet::transfer {
 
 struct ManifestEntry {
   std::string id;
+  std::string path;           // the file's own path, as the walk met it
   std::string relative_path;  // "/"-separated, UTF-8 (invalid bytes become U+FFFD)
   uint64_t size = 0;
 };
@@ -28,6 +29,12 @@ struct TransferManifest {
 // Walks the paths in order; paths and items that cannot be read are left out
 // (a missing path is logged). Never fails.
 TransferManifest build_manifest(std::vector<std::string> paths);
+
+// The regular files under FOLDER, as a dropped or picked folder is sent: the
+// walk of build_manifest, ordered by relative path so that a folder lists the
+// same way on every run. "Not a folder" for anything else (a file, a missing
+// path); an empty folder gives no files.
+Result<std::vector<ManifestEntry>> folder_files(const std::string& folder);
 
 // The body of the command request_transfer: "Update required" while a forced
 // update is pending (nothing is read then), else the id of the manifest built.

@@ -45,6 +45,36 @@ describe('dropped files', () => {
     await page.closeAll();
   });
 
+  test('a dropped folder stands for the files under it, each sent and shown on its own', async () => {
+    const page = await sendScreen({ '/home/u/Trip': 4096, '/home/u/Empty': 4096, '/home/u/notes.txt': 7 });
+    await page.evaluate(() => {
+      const folders = {
+        '/home/u/Trip': [
+          { path: '/home/u/Trip/day 1/beach.jpg', size: 2048 },
+          { path: '/home/u/Trip/empty.txt', size: 0 },
+        ],
+        '/home/u/Empty': [],
+      };
+      const original = window.__QUILLET_INTERNALS__.invoke;
+      window.__QUILLET_INTERNALS__.invoke = (cmd, args) =>
+        cmd === 'list_folder_files'
+          ? args.path in folders
+            ? Promise.resolve(folders[args.path])
+            : Promise.reject('Not a folder')
+          : original(cmd, args);
+    });
+    await drop(page, ['/home/u/Trip', '/home/u/Empty', '/home/u/notes.txt']);
+    assert.deepEqual(await names(page), ['beach.jpg', 'empty.txt', 'notes.txt'], 'an empty folder adds nothing');
+    assert.deepEqual(await sizes(page), ['2 KB', '0 Bytes', '7 Bytes']);
+    // Its files are already listed: dropping the folder again adds nothing.
+    await drop(page, ['/home/u/Trip']);
+    assert.equal(await page.locator('.file-card').count(), 3);
+    await page.locator('.transfer-files').click();
+    await advance(page, 20);
+    assert.deepEqual((await calls(page, 'send_files'))[0].filePaths, ['/home/u/Trip/day 1/beach.jpg', '/home/u/Trip/empty.txt', '/home/u/notes.txt']);
+    await page.closeAll();
+  });
+
   test('a file whose size cannot be read is added at 0 Bytes with an empty bar', async () => {
     const page = await sendScreen({});
     await drop(page, ['/gone/ghost.bin']);

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <tuple>
+#include <vector>
 
 #include "common/uuid.h"
 
@@ -110,6 +112,30 @@ TEST_F(ManifestTest, NamesBecomeTextWithForwardSlashes) {
   file("sel/bad\xFFname", 2);
   auto m = build_manifest({at("sel")});
   EXPECT_EQ(by_path(m), (std::map<std::string, uint64_t>{{"sel/back/slash", 1}, {"sel/bad\xEF\xBF\xBDname", 2}}));
+}
+
+TEST_F(ManifestTest, FolderFilesAreTheFilesUnderAFolderInPathOrder) {
+  file("box/z last.bin", 3);
+  file("box/deep/er/a.txt", 0);
+  file("box/m/b.txt", 2);
+  fs::create_directories(root_ / "box/empty");
+  auto files = folder_files(at("box"));
+  ASSERT_TRUE(files.ok()) << files.error();
+  std::vector<std::tuple<std::string, std::string, uint64_t>> got;
+  for (const auto& f : *files) got.emplace_back(f.path, f.relative_path, f.size);
+  decltype(got) expected = {{at("box/deep/er/a.txt"), "box/deep/er/a.txt", 0},
+                            {at("box/m/b.txt"), "box/m/b.txt", 2},
+                            {at("box/z last.bin"), "box/z last.bin", 3}};
+  EXPECT_EQ(got, expected);
+
+  auto empty = folder_files(at("box/empty"));
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->empty());
+  for (const char* not_a_folder : {"box/m/b.txt", "missing"}) {
+    auto refused = folder_files(at(not_a_folder));
+    ASSERT_FALSE(refused.ok()) << not_a_folder;
+    EXPECT_EQ(refused.error(), "Not a folder");
+  }
 }
 
 TEST_F(ManifestTest, RequestTransferRefusesDuringAForcedUpdate) {

@@ -2,22 +2,39 @@
 // listed twice.
 
 import { fileNameOf } from '../format';
-import { getFileSize } from '../shell';
+import { getFileSize, listFolderFiles } from '../shell';
 import type { FileEntry } from './types';
 
-/** One entry per path, in order; the sizes are asked for all at once, a failure counting as 0. */
+/** The files a folder holds, or null when the path is not a folder. */
+async function folderEntries(path: string): Promise<FileEntry[] | null> {
+  try {
+    const files = await listFolderFiles(path);
+    if (!Array.isArray(files)) return null;
+    return files.map((f) => ({ path: f.path, name: fileNameOf(f.path), size: Number(f.size) || 0 }));
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * One entry per path, in order; a folder stands for the files under it, each an
+ * entry of its own (a folder cannot be sent as one file). The sizes are asked
+ * for all at once, a failure counting as 0.
+ */
 export async function entriesOf(paths: readonly string[]): Promise<FileEntry[]> {
-  return Promise.all(
+  const lists = await Promise.all(
     paths.map(async (path) => {
-      let size = 0;
-      try {
-        size = Number(await getFileSize(path)) || 0;
-      } catch {
-        /* an unreadable size is shown as 0 */
-      }
-      return { path, name: fileNameOf(path), size };
+      const [inFolder, size] = await Promise.all([
+        folderEntries(path),
+        getFileSize(path).then(
+          (n) => Number(n) || 0,
+          () => 0, // an unreadable size is shown as 0
+        ),
+      ]);
+      return inFolder ?? [{ path, name: fileNameOf(path), size }];
     }),
   );
+  return lists.flat();
 }
 
 /** Already listed: the same path, or the same name with the same size. */

@@ -17,6 +17,8 @@ export const getDownloadPath = () => invoke<string>('get_download_path');
 export const getInitialSharedFiles = () => invoke<string[]>('get_initial_shared_files');
 export const checkFileExists = (path: string) => invoke<boolean>('check_file_exists', { path });
 export const getFileSize = (path: string) => invoke<number>('get_file_size', { path });
+/** The files under a folder, each with its size; fails with "Not a folder" for anything else. */
+export const listFolderFiles = (path: string) => invoke<{ path: string; size: number }[]>('list_folder_files', { path });
 export const exitApp = () => invoke<null>('exit_app');
 export const getOsInfo = () => invoke<string>('get_os_info');
 
