@@ -9,6 +9,8 @@ connected through connection_steps.accepted_peer.
 import base64
 import hashlib
 import json
+import os
+import re
 import time
 
 PEER_IP = "10.77.0.2"
@@ -53,6 +55,17 @@ def expect_quiet(conn, seconds=0.5):
 
 
 # ---- the peer offers, the program receives ----------------------------------
+
+def history(app):
+    """[(transfer row, [file rows])] as the history commands give them."""
+    sessions = app.call("get_history_sessions")
+    return [(s, app.call("get_session_files", {"sessionId": s["id"]})) for s in sessions]
+
+
+def partials(folder):
+    """The names of the temporary files of files being received in FOLDER."""
+    return sorted(n for n in os.listdir(folder) if re.fullmatch(r"\.quillet-partial-[0-9a-f]{16}-.*", n, re.S))
+
 
 def offer(conn, app, files, name="Fake Peer", chunk_size=1048576, accept=True):
     """Offers FILES ([(name, bytes)]) and has the page answer; returns the
@@ -132,3 +145,4 @@ def take(conn, ack_delay=0.0, until=COMPLETE, timeout=30.0, stop_after_chunks=No
             conn.send_line(FILE_END_ACK)
         if line == until or kind == until:
             return got
+

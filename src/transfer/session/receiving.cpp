@@ -16,6 +16,7 @@
 #include "common/path_text.h"
 #include "transfer/files/blocking.h"
 #include "transfer/files/chunk_sink.h"
+#include "transfer/files/partial_files.h"
 #include "transfer/wire/framing.h"
 #include "transfer/files/progress.h"
 #include "transfer/session/session_progress.h"
@@ -73,6 +74,16 @@ asio::awaitable<bool> refuse_unaccepted(PeerSession& s, const char* what) {
 
 std::filesystem::path download_folder() {
   return platform::downloads_dir().value_or(std::filesystem::path(".")) / "Quillet";
+}
+
+void clear_leftover_partial_files() {
+  asio::post(runtime::blocking(), [] {
+    std::filesystem::path folder = download_folder();
+    if (size_t removed = remove_stale_partial_files(folder)) {
+      log::get(log::TCP)->info("Removed {} unfinished received file(s) left in {} by an earlier run", removed,
+                               folder.string());
+    }
+  });
 }
 
 asio::awaitable<void> on_transfer_request(PeerSession& s, TransferMsg msg) {
@@ -200,10 +211,13 @@ asio::awaitable<void> on_file_end(PeerSession& s, TransferMsg msg) {
     s.recv_hasher.reset();
     intact = computed == *end->sha256;  // byte for byte: upper-case digits do not match
   }
-  file.close();
-  if (!intact) (void)file.remove();
   if (!intact) {
+    (void)file.remove();
     log::get(log::TCP)->error("Checksum mismatch for {}: expected {}, got {}", s.recv_name, *end->sha256, computed);
+  } else if (Status saved = file.commit(); !saved) {
+    // The file arrived intact but cannot take its name: it is not kept.
+    log::get(log::TCP)->error("Failed to save received file {}: {}", s.dest_path.string(), saved.error());
+    intact = false;
   }
   std::string duration = format_eta(whole_seconds(Clock::now() - s.recv_started));
   publish(s, progress_of(s).file_received(s.recv_name, s.recv_bytes, s.recv_size));

@@ -23,6 +23,7 @@
 #include "records/transfer_msg.h"
 #include "storage/db/history_db.h"
 #include "support/env_guard.h"
+#include "transfer/files/partial_files.h"
 #include "transfer/files/progress.h"
 #include "transfer/session/receiving.h"
 #include "transfer/session/sending.h"
@@ -193,6 +194,13 @@ class SessionFlowTest : public ::testing::Test {
   }
 
   fs::path downloads() const { return home_ / "Downloads" / "Quillet"; }
+  // The temporary files of files being received.
+  std::vector<std::string> partials() const {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(downloads()))
+      if (is_partial_name(e.path().filename().string())) out.push_back(e.path().filename().string());
+    return out;
+  }
 
   fs::path home_;
   test::EnvGuard env_;
@@ -250,11 +258,13 @@ TEST_F(SessionFlowTest, DigestMismatchRemovesTheFileAndLeavesItOutOfTheHistory) 
   };
   accept_offer();
   for (const auto& c : cases) {
+    write_file(downloads() / c.name, "the user's older file");
     file_start(c.name, 4);
     chunk("data");
     file_end(c.digest);
-    EXPECT_EQ(fs::exists(downloads() / c.name), c.kept) << c.name;
+    EXPECT_EQ(read_file(downloads() / c.name), c.kept ? "data" : "the user's older file") << c.name;
   }
+  EXPECT_TRUE(partials().empty());
   // Every file is acknowledged and reported at 100 %, kept or not.
   EXPECT_EQ(far_.take(12).size(), 12u);
   run(on_complete(*s_));
@@ -295,15 +305,20 @@ TEST_F(SessionFlowTest, FileDataWithoutAnAcceptedOfferIsAnsweredWithCancel) {
 }
 
 TEST_F(SessionFlowTest, PeerCancelRemovesThePartialFileKeepsFinishedOnesAndNeverRecordsThem) {
+  write_file(downloads() / "older.txt", "the user's");
   accept_offer();
   file_start("done.txt", 2);
   chunk("ok");
   file_end(sha256_hex(std::string_view("ok")));
   file_start("partial.txt", 100);
   chunk("half");
+  file_start("older.txt", 100);  // the unfinished partial.txt goes
+  chunk("half");
   run(on_peer_cancel(*s_));
   EXPECT_TRUE(fs::exists(downloads() / "done.txt"));
   EXPECT_FALSE(fs::exists(downloads() / "partial.txt"));
+  EXPECT_EQ(read_file(downloads() / "older.txt"), "the user's");
+  EXPECT_TRUE(partials().empty());
   EXPECT_EQ(events(), (std::vector<std::string>{"transfer_cancelled"}));
   EXPECT_FALSE(get_current_transfer_progress());
 
