@@ -61,6 +61,21 @@ void close_offer(PeerSession& s) {
   s.received_files.clear();
 }
 
+// This side cannot keep the file being received (it could not be written or
+// saved): the incoming transfer ends here, as a cancel of this side ends it,
+// and the peer is told with `cancel`. The partial file goes; the files of the
+// transfer that arrived intact before it stay and are recorded now, since the
+// transfer will not complete.
+asio::awaitable<void> stop_receiving(PeerSession& s) {
+  clear_current_progress();
+  co_await abandon_incoming_file(s);
+  std::vector<ReceivedFile> intact = std::move(s.received_files);
+  close_offer(s);
+  (void)co_await write_fixed_line(s.writer, FixedLine::Cancel);
+  if (!intact.empty()) co_await record_received_history(s, std::move(intact));
+  emit_empty(s.app, "transfer_cancelled");
+}
+
 // File data from a peer whose offer this side has not accepted (or whose
 // accepted transfer is over) never reach the disk.
 asio::awaitable<bool> refuse_unaccepted(PeerSession& s, const char* what) {
@@ -177,7 +192,10 @@ asio::awaitable<void> on_chunk(PeerSession& s, TransferMsg msg) {
   } else if (!s.dest_file.is_open()) {
     log::get(log::TCP)->error("active_dest_file is None while chunk arrived for {}", s.recv_name);
   } else if (!out.written) {
+    // Acknowledging it would let the transfer pass for complete without these bytes.
     log::get(log::TCP)->error("Failed to write chunk to disk for {}: {}", s.recv_name, out.write_error);
+    co_await stop_receiving(s);
+    co_return;
   }
   if (!s.dest_file.is_open()) {
     (void)co_await write_fixed_line(s.writer, FixedLine::Cancel);
@@ -217,7 +235,8 @@ asio::awaitable<void> on_file_end(PeerSession& s, TransferMsg msg) {
   } else if (Status saved = file.commit(); !saved) {
     // The file arrived intact but cannot take its name: it is not kept.
     log::get(log::TCP)->error("Failed to save received file {}: {}", s.dest_path.string(), saved.error());
-    intact = false;
+    co_await stop_receiving(s);
+    co_return;
   }
   std::string duration = format_eta(whole_seconds(Clock::now() - s.recv_started));
   publish(s, progress_of(s).file_received(s.recv_name, s.recv_bytes, s.recv_size));

@@ -12,8 +12,10 @@
 // name and takes its own name only at a file_end whose digest matches, so the
 // user's file of that name survives everything else. A destination file whose
 // file_end never came (a second file_start, `complete`, a cancel, the
-// session's end) is removed, and the files of a transfer that did not
-// complete never reach the history.
+// session's end) is removed, and the files of a transfer that the peer
+// cancelled or left never reach the history. A chunk that cannot be written
+// ends the incoming transfer with `cancel`; the files that arrived intact
+// before it are recorded then.
 
 #include <asio/awaitable.hpp>
 #include <filesystem>

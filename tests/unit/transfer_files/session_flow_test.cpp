@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -341,6 +343,62 @@ TEST_F(SessionFlowTest, UnfinishedFilesAreRemovedBySecondFileStartAndByComplete)
   run(on_complete(*s_));
   EXPECT_FALSE(fs::exists(downloads() / "second.txt"));
   EXPECT_TRUE(history().empty());
+}
+
+// Files may grow no larger than `limit` bytes while it lives: a write beyond
+// fails ("File too large") as a full disk would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t old_handler_ = SIG_DFL;
+};
+
+TEST_F(SessionFlowTest, AChunkThatCannotBeWrittenEndsTheTransferInsteadOfPassing) {
+  write_file(downloads() / "big.bin", "the user's older big.bin");
+  accept_offer();
+  file_start("early.txt", 5);
+  chunk("early");
+  file_end(sha256_hex(std::string_view("early")));
+  const std::string data = random_bytes(3 * 1048576);
+  file_start("big.bin", data.size());
+  chunk(std::string_view(data).substr(0, 1048576));
+  EXPECT_EQ(far_.take(5).size(), 5u);
+  {
+    FileSizeLimit limit(1536 * 1024);
+    chunk(std::string_view(data).substr(1048576, 1048576));
+  }
+  // cancel in place of chunk_ack; transfer_cancelled with the progress gone.
+  EXPECT_EQ(far_.take(1), std::vector<std::string>{"{\"type\":\"cancel\"}"});
+  EXPECT_EQ(events(), (std::vector<std::string>{"transfer_cancelled"}));
+  EXPECT_FALSE(get_current_transfer_progress());
+  EXPECT_EQ(read_file(downloads() / "big.bin"), "the user's older big.bin");
+  EXPECT_EQ(read_file(downloads() / "early.txt"), "early");
+  EXPECT_TRUE(partials().empty());
+  // The file that arrived before is recorded at once; the failed one never.
+  const std::vector<std::string> recorded = {"Received|10.77.0.2|1", "file|early.txt|5|Success"};
+  EXPECT_EQ(history(), recorded);
+
+  // The transfer is over: what the peer still sends for it is refused, and a
+  // late complete records nothing more.
+  chunk(std::string_view(data).substr(2 * 1048576));
+  file_end(sha256_hex(data));
+  EXPECT_EQ(far_.take(2), (std::vector<std::string>{"{\"type\":\"cancel\"}", "{\"type\":\"file_end_ack\"}"}));
+  run(on_complete(*s_));
+  EXPECT_EQ(history(), recorded);
+  EXPECT_EQ(read_file(downloads() / "big.bin"), "the user's older big.bin");
 }
 
 TEST_F(SessionFlowTest, StrictBase64RefusalsAreAcknowledgedAndFailTheDigest) {
