@@ -11,6 +11,10 @@ import subprocess
 import time
 
 
+# The key of an element reference in the driver's answers.
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+
 class WebDriverError(Exception):
     pass
 
@@ -91,6 +95,14 @@ class Driver:
             if time.monotonic() > deadline:
                 raise AssertionError(f"timed out after {timeout} s waiting for: {script}")
             time.sleep(0.1)
+
+    def click(self, target):
+        """A click as the user makes it, through the driver's pointer: TARGET is a
+        CSS selector or an element that `execute` answered."""
+        if isinstance(target, str):
+            target = self.request("POST", self.s("/element"), {"using": "css selector", "value": target})
+        element = target[ELEMENT]
+        self.request("POST", self.s(f"/element/{element}/click"), {})
 
     def set_window_rect(self, width, height):
         return self.request("POST", self.s("/window/rect"), {"width": width, "height": height})
