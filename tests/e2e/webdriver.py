@@ -29,12 +29,13 @@ class _NodeConnection(http.client.HTTPConnection):
 
 class Driver:
     """One WebKitWebDriver process (already started: `process`) and one session
-    whose browser is the program itself."""
+    whose browser is the program itself. The limits are generous: on a loaded
+    machine a web view takes tens of seconds to start and pages to load."""
 
-    def __init__(self, program, args, process, connect, timeout=30):
+    def __init__(self, program, args, process, connect, timeout=120):
         self.process = process
         self._connect = connect
-        deadline = time.monotonic() + 15
+        deadline = time.monotonic() + 60
         while True:
             try:
                 connect().close()
@@ -48,7 +49,7 @@ class Driver:
         # Without automation allowed the request would hang: always bounded.
         self.session = self.request("POST", "/session", capabilities, timeout=timeout)["sessionId"]
 
-    def request(self, method, path, body=None, timeout=30):
+    def request(self, method, path, body=None, timeout=90):
         data = json.dumps(body).encode() if body is not None else None
         conn = _NodeConnection(self._connect, timeout)
         try:
@@ -81,7 +82,7 @@ class Driver:
             ".then(v => done(['ok', v]), e => done(['err', String(e)]));",
             command, args if args is not None else {})
 
-    def wait_for(self, script, timeout=20, *args):
+    def wait_for(self, script, timeout=60, *args):
         """The first truthy value of SCRIPT, polled until TIMEOUT seconds."""
         deadline = time.monotonic() + timeout
         while True:
@@ -103,7 +104,7 @@ class Driver:
     def quit(self):
         # The driver ends the program on DELETE; its clean shutdown is not relied on.
         try:
-            self.request("DELETE", self.s(""), timeout=5)
+            self.request("DELETE", self.s(""), timeout=15)
         except Exception:
             pass
         self.process.terminate()

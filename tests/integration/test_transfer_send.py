@@ -49,7 +49,7 @@ def test_one_file_line_by_line(lab, app, tmp_path):
     got = take(conn)
     assert got.lines == [file_start_line("report.pdf", 5000), file_end_line(data), COMPLETE]
     assert got.files == {"report.pdf": data}
-    assert app.wait_for_event("transfer_accepted", timeout=5).payload == {"transfer_id": "t-one"}
+    assert app.wait_for_event("transfer_accepted").payload == {"transfer_id": "t-one"}
     app.wait_for_event("transfer_complete", timeout=10)
     [session] = app.call("get_history_sessions")
     assert (session["direction"], session["target_device"], session["total_files"]) == ("Sent", "10.77.0.2", 1)

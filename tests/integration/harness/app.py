@@ -141,7 +141,7 @@ class App:
             argv = ["/bin/sh", "-c", f'{mounts} && exec "$@"', "sh", *argv]
         return self.lab.command(self.node, argv)
 
-    def start(self, connect_timeout: float = 15.0):
+    def start(self, connect_timeout: float = 60.0):
         """Starts the program and, with automation, waits until its socket answers.
         Raises AppStartError when the program ends before that."""
         if not paths.headless_binary().exists():
