@@ -78,9 +78,16 @@ def test_another_node_sees_the_exact_registration(lab, start_app):
     # Times to live as they go on the wire: 120 s for the records naming the
     # host (SRV, A), 4500 s for the others (PTR, TXT).
     full_name = f"{instance}.{SERVICE_TYPE}"
-    records = mdns_records(lab, 3, [(SERVICE_TYPE, TYPE_PTR), (full_name, TYPE_SRV),
-                                    (full_name, TYPE_TXT), ("office-pc-2.local.", TYPE_A)],
-                           source="10.77.0.1")
+
+    def answered():
+        # A responder may hold back a record it multicast within the last
+        # second, and a loaded one answers late: ask again until all four come.
+        records = mdns_records(lab, 3, [(SERVICE_TYPE, TYPE_PTR), (full_name, TYPE_SRV),
+                                        (full_name, TYPE_TXT), ("office-pc-2.local.", TYPE_A)],
+                               source="10.77.0.1")
+        return records if {TYPE_PTR, TYPE_SRV, TYPE_TXT, TYPE_A} <= {r["type"] for r in records} else None
+
+    records = wait_until(answered, 60, interval=1.0, message="the program's records from node 3")
     by_type = {}
     unique = {tuple(sorted((k, str(v)) for k, v in r.items())): r for r in records}
     for record in unique.values():
