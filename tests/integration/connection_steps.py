@@ -18,7 +18,8 @@ REQUEST = {"type": "connection_request", "name": "Fake Peer", "os": "Android 14"
 
 
 def connect_peer(lab, app, node=2) -> PeerConnection:
-    """A fresh connection from NODE to the program's port."""
+    """A fresh connection from NODE to the program's port (once it is open)."""
+    app.wait_listening(PORT)
     return PeerConnection(lab.tcp_connect(node, app.ip, PORT))
 
 

@@ -10,6 +10,7 @@ from harness import PeerClosed, PeerConnection, accept
 
 def connect_peer(lab, app, node):
     """A fake phone in NODE that asks to connect and is accepted."""
+    app.wait_listening(45821)
     conn = PeerConnection(lab.tcp_connect(node, app.ip, 45821))
     conn.send_msg({"type": "connection_request", "name": f"phone-{node}", "os": "android",
                    "mac": "02:00:00:00:00:0%d" % node})

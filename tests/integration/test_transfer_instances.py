@@ -13,6 +13,7 @@ def digest(path):
 
 
 def connect(a, b):
+    b.wait_listening(45821)  # b opens its port on its own thread, maybe after it answers us
     request = Background(a, "request_connection",
                          {"ip": b.ip, "port": 45821, "name": "Node A", "os": "Windows", "mac": "Desktop MAC"})
     event = b.wait_for_event("connection_requested", timeout=15)
