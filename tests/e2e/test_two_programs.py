@@ -13,6 +13,7 @@ under its own name: the folders of a sent folder are not made again on the
 receiving side. A file being received is there only under a temporary name
 until it is whole. Screenshots of every step, both windows and both themes, go to
 the test artefacts (two-programs-*, cancel-by-*, sender-closes-*)."""
+import contextlib
 import os
 import pathlib
 
@@ -143,10 +144,15 @@ def test_a_folder_goes_from_one_program_to_the_other_through_their_windows(lab, 
     shots("history")
 
 
-@pytest.mark.parametrize("who", ["sender", "receiver"])
-def test_a_transfer_cancelled_midway_leaves_only_the_files_that_completed(lab, start, artifacts, who):
+@contextlib.contextmanager
+def two_files_midway(lab, start, artifacts, flow):
+    """Two connected programs and two dropped files on their way, held midway
+    by a slow link: the first file whole on the receiving side, the second
+    being written there under its temporary name. Yields the sender, the
+    receiver, the screenshots of FLOW and the two files; the link stays slow
+    until the block ends."""
     sender, receiver = start_pair(start)
-    shots = Shots(artifacts, f"cancel-by-{who}", {"sender": sender, "receiver": receiver})
+    shots = Shots(artifacts, flow, {"sender": sender, "receiver": receiver})
     connect(sender, receiver)
     first = write(sender.home / "first page.txt", b"the first page\n" * 1000)
     second = write(sender.home / "second part.bin", os.urandom(32 * MIB))
@@ -158,10 +164,15 @@ def test_a_transfer_cancelled_midway_leaves_only_the_files_that_completed(lab, s
         accept_offer(receiver)
         wait_midway(sender, second.name)
         wait_midway(receiver, second.name)
-        # The first file is whole; the second is being written under its temporary name.
         assert first.name in names_in(downloads(receiver))
         assert being_received(downloads(receiver), second.name), names_in(downloads(receiver))
         shots("midway")
+        yield sender, receiver, shots, first, second
+
+
+@pytest.mark.parametrize("who", ["sender", "receiver"])
+def test_a_transfer_cancelled_midway_leaves_only_the_files_that_completed(lab, start, artifacts, who):
+    with two_files_midway(lab, start, artifacts, f"cancel-by-{who}") as (sender, receiver, shots, first, second):
         canceller = {"sender": sender, "receiver": receiver}[who]
         press(canceller, ".cancel-transfer")
         canceller.wait_for("return !!document.querySelector('.confirm-dialog')", 10)
@@ -181,21 +192,7 @@ def test_a_transfer_cancelled_midway_leaves_only_the_files_that_completed(lab, s
 
 
 def test_closing_the_sender_midway_leaves_no_partial_file_on_the_receiver(lab, start, artifacts):
-    sender, receiver = start_pair(start)
-    shots = Shots(artifacts, "sender-closes", {"sender": sender, "receiver": receiver})
-    connect(sender, receiver)
-    first = write(sender.home / "first page.txt", b"the first page\n" * 1000)
-    second = write(sender.home / "second part.bin", os.urandom(32 * MIB))
-    drop_paths(lab, sender, [first, second], ".send-view")
-    sender.wait_for("return document.querySelectorAll('.file-card').length === 2", 30)
-
-    with SlowLink(lab, 1):
-        press(sender, ".transfer-files")
-        accept_offer(receiver)
-        wait_midway(receiver, second.name)
-        assert first.name in names_in(downloads(receiver))
-        assert being_received(downloads(receiver), second.name), names_in(downloads(receiver))
-        shots("midway")
+    with two_files_midway(lab, start, artifacts, "sender-closes") as (sender, receiver, shots, first, _):
         # The sender's user closes the window by its title bar.
         press(sender, ".title-bar-close")
         Screen(lab, sender).wait_window("Quillet", lambda w: w is None, timeout=60)
