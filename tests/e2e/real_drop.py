@@ -37,10 +37,11 @@ class _Lines:
         return line
 
 
-def drop_paths(lab, driver, paths, onto, timeout=60):
+def drop_paths(lab, driver, paths, onto, timeout=60, while_over=None):
     """Drags PATHS from a file source onto the element ONTO (a CSS selector) of
-    DRIVER's main window and drops them there. Answers once the drag is over;
-    what the page makes of the drop is for the caller to wait for."""
+    DRIVER's main window and drops them there; WHILE_OVER, if given, is called
+    while the page shows the drag over it, before the drop. Answers once the
+    drag is over; what the page makes of the drop is for the caller to wait for."""
     screen = Screen(lab, driver)
     main = screen.wait_window("Quillet", lambda w: w and w["viewable"])
     left, top, width, height = driver.execute(
@@ -70,6 +71,8 @@ def drop_paths(lab, driver, paths, onto, timeout=60):
                 raise AssertionError("the page never showed the drag over its window")
             wiggle = 1 - wiggle
             screen.pointer(("mousemove", target[0] + wiggle * 3, target[1] + wiggle * 3), ("sleep", 0.2))
+        if while_over:
+            while_over()
         screen.pointer(("mousemove", *target), ("sleep", 0.2), ("mouseup", 1))
         ended = lines.next(timeout, "the end of its drag")
         assert ended == "ended", ended

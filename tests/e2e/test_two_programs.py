@@ -27,6 +27,8 @@ from x_screen import Screen
 MIB = 1024 * 1024
 BIG = 200 * MIB
 FLOATING_SIZE = 150
+# The colour of the floating bubble's progress ring, drawn once some progress is shown.
+PROGRESS_RING = (0xE0, 0xF2, 0xFE)
 
 pytestmark = pytest.mark.lab(nodes=2, avahi=True)
 
@@ -54,6 +56,18 @@ def holiday_folder(home: pathlib.Path) -> tuple[pathlib.Path, dict]:
     return folder, {relative: digest_of(folder / relative) for relative in files}
 
 
+def has_colour(png: pathlib.Path, rgb) -> bool:
+    """Whether the picture PNG holds a pixel of exactly the colour RGB."""
+    import gi
+    gi.require_version("GdkPixbuf", "2.0")
+    from gi.repository import GdkPixbuf
+    picture = GdkPixbuf.Pixbuf.new_from_file(str(png))
+    data, stride, channels = picture.get_pixels(), picture.get_rowstride(), picture.get_n_channels()
+    wanted = bytes(rgb)
+    return any(data[row * stride + col * channels: row * stride + col * channels + 3] == wanted
+               for row in range(picture.get_height()) for col in range(picture.get_width()))
+
+
 def history_of(driver):
     """Opens the history tab and answers the newest transfer's title, sub-line
     and file names as the screen shows them (the card expanded)."""
@@ -78,7 +92,7 @@ def test_a_folder_goes_from_one_program_to_the_other_through_their_windows(lab, 
     # The user drops a folder from the file manager on the send screen: the
     # program lists every file under it.
     folder, sent = holiday_folder(sender.home)
-    drop_paths(lab, sender, [folder], ".send-view")
+    drop_paths(lab, sender, [folder], ".send-view", while_over=lambda: shots("folder-dragged-over", roles={"sender"}))
     sender.wait_for("return document.querySelectorAll('.file-card').length === arguments[0]", 30, len(sent))
     listed = cards(sender)
     assert sorted(c[0] for c in listed) == sorted(pathlib.PurePath(r).name for r in sent)
@@ -110,8 +124,11 @@ def test_a_folder_goes_from_one_program_to_the_other_through_their_windows(lab, 
         floating = screen.wait_window("Quillet Progress", lambda w: w and w["viewable"])
         screen.wait_window("Quillet", lambda w: w and w["state"] == "Iconic")
         region = (floating["x"], floating["y"], FLOATING_SIZE, FLOATING_SIZE)
-        screen.wait_window("Quillet Progress", lambda w: screen.snapshot(
-            artifacts / "two-programs-floating-window.png", region, zoom=3)["colours"] > 20, timeout=30)
+        # The bubble follows the transfer: its progress ring is drawn (it is
+        # not while the widget has no progress to show).
+        picture = artifacts / "two-programs-floating-window.png"
+        screen.wait_window("Quillet Progress", lambda w: screen.snapshot(picture, region, zoom=3)["colours"] > 20
+                           and has_colour(picture, PROGRESS_RING), timeout=60)
         screen.snapshot(artifacts / "two-programs-floating-window-screen.png")
         centre = (floating["x"] + FLOATING_SIZE // 2, floating["y"] + FLOATING_SIZE // 2)
         screen.pointer(("mousemove", *centre), ("click", 1))
