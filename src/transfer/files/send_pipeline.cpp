@@ -9,7 +9,7 @@
 #include <cstring>
 #include <span>
 
-#include "common/base64.h"
+#include "records/transfer_msg.h"
 #include "core/runtime.h"
 #include "transfer/wire/async_queue.h"
 
@@ -18,9 +18,7 @@ namespace quillet::transfer::tcp {
 namespace {
 
 constexpr size_t MAX_PIECE = 1048576;
-constexpr std::string_view LINE_HEAD = "{\"type\":\"chunk\",\"data\":\"";
-constexpr std::string_view LINE_TAIL = "\"}\n";
-constexpr size_t MAX_LINE = LINE_HEAD.size() + base64_encoded_size(MAX_PIECE) + LINE_TAIL.size();
+constexpr size_t MAX_LINE = records::chunk_line_size(MAX_PIECE);
 
 std::string os_error(int err) {
   return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
@@ -76,12 +74,8 @@ void SendPipeline::read_into(int slot, size_t n) {
   } while (k < 0 && errno == EINTR);
   prepared_ = {n, static_cast<long long>(k), k < 0 ? errno : 0, true};
   if (k <= 0) return;
-  char* out = line_[slot].get();
-  size_t encoded = base64_encoded_size(static_cast<size_t>(k));
-  std::memcpy(out, LINE_HEAD.data(), LINE_HEAD.size());
-  base64_encode_to(out + LINE_HEAD.size(), {piece_[slot].get(), static_cast<size_t>(k)});
-  std::memcpy(out + LINE_HEAD.size() + encoded, LINE_TAIL.data(), LINE_TAIL.size());
-  line_size_[slot] = LINE_HEAD.size() + encoded + LINE_TAIL.size();
+  records::write_chunk_line(line_[slot].get(), {piece_[slot].get(), static_cast<size_t>(k)});
+  line_size_[slot] = records::chunk_line_size(static_cast<size_t>(k));
 }
 
 bool SendPipeline::fits(size_t n) const {

@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "transfer/wire/line_reader.h"
 #include "transfer/wire/line_text.h"
+#include "transfer/wire/plain_chunk_line.h"
 
 namespace quillet::transfer::tcp {
 
@@ -76,19 +77,43 @@ std::string parse_error_record(std::string_view ip, std::string_view error,
                      utf8_prefix(trimmed, kPreviewBytes));
 }
 
+namespace {
+
+std::string fresh_line() {
+  std::string line;
+  line.reserve(kSessionReadBuffer);
+  return line;
+}
+
+}  // namespace
+
 asio::awaitable<void> read_peer_messages(std::string ip, Socket reader, std::string prefix,
                                          QueueSender<TransferMsg> inbound) {
   auto log = log::get(log::TCP);
   LineReader lines(kSessionReadBuffer, kMaxSessionLine);
   lines.prefill(prefix);
   prefix = std::string();
-  std::string line;
-  line.reserve(kSessionReadBuffer);
+  std::string line = fresh_line();
+  PlainChunkLine chunk;
+  LineReader::Piece piece;
   std::optional<TransferMsg> msg;
   std::string error;
   std::string_view trimmed;
   for (;;) {
-    auto status = co_await lines.read_line(reader, line);
+    // The line piece by piece, so that a chunk line is checked while it
+    // arrives and leaves its head out of the buffer.
+    line.clear();
+    LineReader::Status status = LineReader::Status::Line;
+    for (bool first = true;; first = false) {
+      // A plain statement: g++ 12 mishandles a co_await inside a loop's condition.
+      status = co_await lines.read_piece(reader, piece);
+      if (status != LineReader::Status::Line) break;
+      std::string_view bytes = piece.bytes;
+      if (first) bytes.remove_prefix(chunk.start(bytes));
+      line.append(bytes);
+      chunk.grew(line);
+      if (piece.ends_line) break;
+    }
     if (status == LineReader::Status::Eof) {
       log->info("TCP connection closed by peer {}", ip);
       co_return;
@@ -103,6 +128,17 @@ asio::awaitable<void> read_peer_messages(std::string ip, Socket reader, std::str
       log->error("TCP read error from {}: line longer than {} bytes", ip, kMaxSessionLine);
       co_return;
     }
+    if (auto data = chunk.data_size(line)) {
+      // The line's buffer becomes the chunk's data; the queue counts what it
+      // holds on to.
+      line.resize(*data);
+      const std::size_t weight = line.capacity();
+      TransferMsg plain = records::Chunk{std::move(line)};
+      line = fresh_line();
+      if (!co_await inbound.send(std::move(plain), weight)) co_return;  // the session has gone
+      continue;
+    }
+    chunk.restore_head(line);
     if (!is_valid_utf8(line)) {
       log->error("TCP read error from {}: stream did not contain valid UTF-8", ip);
       co_return;
