@@ -171,22 +171,19 @@ Result<std::size_t> decode_scalar_from(std::string_view text, std::span<std::uin
 using EncodeBlocks = std::size_t (*)(char*, const std::uint8_t*, std::size_t);
 using DecodeBlocks = std::size_t (*)(std::uint8_t*, std::size_t, const char*, std::size_t);
 
-EncodeBlocks encode_blocks_of(Base64Kernel kernel) {
-  switch (kernel) {
-    case Base64Kernel::Avx2: return &base64_detail::encode_blocks_avx2;
-    case Base64Kernel::Ssse3: return &base64_detail::encode_blocks_ssse3;
-    case Base64Kernel::Scalar: break;
-  }
-  return nullptr;
-}
+// The block kernels of a kernel; none for the plain one.
+struct Blocks {
+  EncodeBlocks encode = nullptr;
+  DecodeBlocks decode = nullptr;
+};
 
-DecodeBlocks decode_blocks_of(Base64Kernel kernel) {
+Blocks blocks_of(Base64Kernel kernel) {
   switch (kernel) {
-    case Base64Kernel::Avx2: return &base64_detail::decode_blocks_avx2;
-    case Base64Kernel::Ssse3: return &base64_detail::decode_blocks_ssse3;
+    case Base64Kernel::Avx2: return {&base64_detail::encode_blocks_avx2, &base64_detail::decode_blocks_avx2};
+    case Base64Kernel::Ssse3: return {&base64_detail::encode_blocks_ssse3, &base64_detail::decode_blocks_ssse3};
     case Base64Kernel::Scalar: break;
   }
-  return nullptr;
+  return {};
 }
 
 bool supported(Base64Kernel kernel) {
@@ -229,7 +226,7 @@ const char* base64_kernel_name(Base64Kernel kernel) {
 
 void base64_encode_to_with(Base64Kernel kernel, char* out, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
-  if (EncodeBlocks blocks = encode_blocks_of(kernel)) done = blocks(out, bytes.data(), bytes.size());
+  if (EncodeBlocks blocks = blocks_of(kernel).encode) done = blocks(out, bytes.data(), bytes.size());
   encode_scalar(out + done / 3 * 4, bytes.data() + done, bytes.size() - done);
 }
 
@@ -242,7 +239,7 @@ Result<std::size_t> base64_decode_into_with(Base64Kernel kernel, std::string_vie
   std::size_t q = 0;
   // Every group before q is valid: from there the plain loop finds the same
   // first bad character as from the start, and refuses with the same words.
-  if (DecodeBlocks blocks = decode_blocks_of(kernel)) q = blocks(out.data(), out.size(), text.data(), n / 4 - 1);
+  if (DecodeBlocks blocks = blocks_of(kernel).decode) q = blocks(out.data(), out.size(), text.data(), n / 4 - 1);
   return decode_scalar_from(text, out, q);
 }
 
