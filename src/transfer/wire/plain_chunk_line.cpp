@@ -47,6 +47,12 @@ std::optional<std::size_t> PlainChunkLine::data_size(const std::string& line) co
   return quote_;
 }
 
+std::string_view PlainChunkLine::plain_data(const std::string& line) const {
+  if (state_ == State::InData) return std::string_view(line).substr(0, scanned_);
+  if (state_ == State::AfterData) return std::string_view(line).substr(0, quote_);
+  return {};
+}
+
 void PlainChunkLine::restore_head(std::string& line) const {
   if (state_ != State::NotChunk) line.insert(0, records::CHUNK_LINE_HEAD);
 }

@@ -37,6 +37,10 @@ class PlainChunkLine {
   // Puts the head left out back in front of `line`.
   void restore_head(std::string& line) const;
 
+  // While the line arrives: the part of its data text known to be plain so far
+  // (empty once the line can no longer be plain).
+  std::string_view plain_data(const std::string& line) const;
+
  private:
   enum class State { NotChunk, InData, AfterData, NotPlain };
   State state_ = State::NotChunk;

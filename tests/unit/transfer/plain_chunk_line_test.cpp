@@ -14,6 +14,7 @@
 
 #include "loopback.h"
 #include "transfer/wire/framing.h"
+#include "transfer/wire/inbound.h"
 #include "transfer/wire/line_text.h"
 
 namespace quillet::transfer::tcp {
@@ -101,38 +102,87 @@ TEST(PlainChunkLine, ReadsEveryLineAsTheFullReaderDoesWhereverThePiecesEnd) {
   }
 }
 
-// The reader task over a socket: a megabyte chunk line arrives as its chunk,
-// and the lines around it are read as before.
-TEST(PlainChunkLine, TheReaderDeliversChunkLinesAndEverythingElseAsBefore) {
+// The reader task over a socket. A megabyte chunk line reaches the session as
+// decoded bytes in pieces while it arrives, then its end; a chunk line that
+// turns out otherwise after its first pieces are out is dropped and then read
+// as before; every other line is read as before.
+TEST(PlainChunkLine, TheReaderHandsChunkDataOnWhileTheLineArrives) {
   asio::io_context io;
   auto [a, b] = testing::socket_pair(io);
   std::vector<std::uint8_t> piece(1048576);
   for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<std::uint8_t>(i * 7 + i / 1000);
   std::string big;
   records::append_chunk_line(big, piece);
-  const std::string bytes = big + HEAD + "QU\\/D\"}\n" + "{\"type\":\"ping\"}\n" + HEAD + "\"}\r\n" + big;
+  const std::string data = big.substr(HEAD.size(), big.size() - HEAD.size() - 3);
+  std::string bad = big;
+  bad[bad.size() - 40] = '-';  // outside the alphabet, near the end
+  std::string extra = big.substr(0, big.size() - 2) + ",\"x\":1}\n";  // a member after the data
 
+  const std::string bytes = big + HEAD + "QU\\/D\"}\n" + "{\"type\":\"ping\"}\n" + HEAD + "\"}\r\n" + bad + extra +
+                            HEAD + "QUJD\"}\n" + big;
   auto signal = std::make_shared<Signal>(io.get_executor());
-  auto queue = std::make_shared<AsyncQueue<TransferMsg>>(io.get_executor(), 16, signal);
-  asio::co_spawn(io, read_peer_messages("127.0.0.1", std::move(b), "", QueueSender<TransferMsg>(queue)),
+  auto queue = std::make_shared<AsyncQueue<Inbound>>(io.get_executor(), 16, signal);
+  asio::co_spawn(io, read_peer_messages("127.0.0.1", std::move(b), "", QueueSender<Inbound>(queue)),
                  asio::detached);
   std::thread writer([&a, &bytes] {
     asio::write(a, asio::buffer(bytes));
     a.shutdown(asio::ip::tcp::socket::shutdown_send);
   });
-  std::vector<TransferMsg> got;
+  // Each item as a word: "bytes", "end", "dropped", or the message; the bytes
+  // of each streamed chunk gathered.
+  std::vector<std::string> seen;
+  std::vector<std::string> streamed;
+  std::string gathered;
   testing::run_task(io, [&]() -> asio::awaitable<void> {
-    while (auto msg = co_await queue->pop()) got.push_back(std::move(*msg));
+    while (auto item = co_await queue->pop()) {
+      switch (item->kind) {
+        case Inbound::Kind::ChunkBytes:
+          if (seen.empty() || seen.back() != "bytes") seen.push_back("bytes");
+          gathered.append(reinterpret_cast<const char*>(item->bytes.data.get()), item->bytes.size);
+          break;
+        case Inbound::Kind::ChunkEnd:
+          seen.push_back("end");
+          streamed.push_back(std::exchange(gathered, {}));
+          break;
+        case Inbound::Kind::ChunkDropped:
+          seen.push_back("dropped");
+          gathered.clear();
+          break;
+        case Inbound::Kind::Message:
+          seen.push_back(records::transfer_msg_line(item->msg));
+          break;
+      }
+    }
   }());
   writer.join();
 
-  const std::string data = std::string(big, HEAD.size(), big.size() - HEAD.size() - 3);
-  ASSERT_EQ(got.size(), 5u);
-  EXPECT_EQ(got[0], TransferMsg(records::Chunk{data}));
-  EXPECT_EQ(got[1], TransferMsg(records::Chunk{"QU/D"}));
-  EXPECT_EQ(got[2], TransferMsg(records::Ping{}));
-  EXPECT_EQ(got[3], TransferMsg(records::Chunk{""}));
-  EXPECT_EQ(got[4], TransferMsg(records::Chunk{data}));
+  // Whether a dropped line had pieces out before it was judged depends on how
+  // the socket cut the stream: "bytes" then "dropped" may come before the
+  // line's message, or nothing. Never "dropped" alone.
+  std::vector<std::string> judged;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    if (seen[i] == "bytes" && i + 1 < seen.size() && seen[i + 1] == "dropped") {
+      ++i;
+      continue;
+    }
+    judged.push_back(seen[i]);
+  }
+  const std::string piece_text(piece.begin(), piece.end());
+  auto chunk_line = [](std::string text) { return records::transfer_msg_line(records::Chunk{std::move(text)}); };
+  EXPECT_EQ(judged, (std::vector<std::string>{
+                        "bytes", "end",                                       // big
+                        chunk_line("QU/D"),                                   // an escape: read as before
+                        records::transfer_msg_line(records::Ping{}),          //
+                        chunk_line(""),                                       // no data
+                        chunk_line(bad.substr(HEAD.size(), bad.size() - HEAD.size() - 3)),  // not base64
+                        chunk_line(data),                                     // a member after the data
+                        "bytes", "end",                                       // a small one
+                        "bytes", "end",                                       // big again
+                    }));
+  ASSERT_EQ(streamed.size(), 3u);
+  EXPECT_TRUE(streamed[0] == piece_text) << "the bytes of a streamed chunk are its data, decoded";
+  EXPECT_EQ(streamed[1], "ABC");
+  EXPECT_TRUE(streamed[2] == piece_text);
 }
 
 }  // namespace
