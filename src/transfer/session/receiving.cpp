@@ -2,17 +2,13 @@
 
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
-#include <future>
-#include <memory>
 #include <span>
 #include <system_error>
 #include <utility>
 
 #include "common/base64.h"
 #include "common/uuid.h"
-#include "core/runtime.h"
 #include "json/json.h"
 #include "platform/folders.h"
 #include "platform/log.h"
@@ -179,27 +175,13 @@ asio::awaitable<void> finish_chunk(PeerSession& s, const ChunkOutcome& out) {
 }
 
 // Bytes of a chunk: hashed, and written unless a write of the same chunk
-// failed before. `beside`: the digest is worked out on the pool for blocking
-// work while this thread writes (only from a thread that is not the pool's
-// own, which then waits for it).
-void hash_and_write(PeerSession& s, const DecodedBytes& bytes, std::string& write_error, bool beside) {
+// failed before.
+void hash_and_write(PeerSession& s, const DecodedBytes& bytes, std::string& write_error) {
   std::span<const uint8_t> data(bytes.data.get(), bytes.size);
-  std::future<void> hashed;
-  if (s.recv_hasher) {
-    Sha256* hasher = &*s.recv_hasher;
-    if (beside && data.size() > SMALL_WORK) {
-      auto task = std::make_shared<std::packaged_task<void()>>([hasher, data] { hasher->update(data); });
-      hashed = task->get_future();
-      asio::post(runtime::blocking(), [task] { (*task)(); });
-    } else {
-      hasher->update(data);
-    }
-  }
-  if (write_error.empty()) {
-    Status written = s.dest_file.write_all(data.data(), data.size());
-    if (!written) write_error = written.error();
-  }
-  if (hashed.valid()) hashed.get();
+  if (s.recv_hasher) s.recv_hasher->update(data);
+  if (!write_error.empty()) return;
+  Status written = s.dest_file.write_all(data.data(), data.size());
+  if (!written) write_error = written.error();
 }
 
 }  // namespace
@@ -241,11 +223,11 @@ asio::awaitable<void> on_chunk_bytes(PeerSession& s, DecodedBytes bytes) {
     c.held.push_back(std::move(bytes));
     co_return;
   }
-  // Written on the session's own thread, like the small chunks: a piece is a
-  // few hundred KiB, and handing each to the pool for blocking work and back
+  // Hashed and written on the session's own thread, like the small chunks: a
+  // piece is a few hundred KiB, and handing each to another thread and back
   // wakes two threads per piece, which on a busy machine takes longer than
-  // the write itself. Its digest is worked out beside the write.
-  hash_and_write(s, bytes, c.write_error, true);
+  // the work itself.
+  hash_and_write(s, bytes, c.write_error);
 }
 
 asio::awaitable<void> on_chunk_end(PeerSession& s) {
@@ -262,7 +244,7 @@ asio::awaitable<void> on_chunk_end(PeerSession& s) {
     // Held for the line's end: now hashed and written as any chunk.
     if (!s.dest_file.is_open()) c.write_error = "file is not open";
     auto absorb = [&s, &c] {
-      for (const DecodedBytes& bytes : c.held) hash_and_write(s, bytes, c.write_error, false);
+      for (const DecodedBytes& bytes : c.held) hash_and_write(s, bytes, c.write_error);
     };
     if (c.size <= SMALL_WORK) {
       absorb();
