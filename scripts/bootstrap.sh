@@ -10,10 +10,13 @@ PACKAGES=(
   # libraries
   libasio-dev libssl-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev libspdlog-dev libfmt-dev
   libicu-dev libavahi-client-dev libbrotli-dev brotli
-  libwebkit2gtk-4.1-dev libgtk-3-dev libnotify-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev libnotify-dev libglib2.0-dev
   # tests
   libgtest-dev libgmock-dev googletest libxml2-dev python3 python3-pytest python3-pytest-xdist python3-pytest-timeout python3-cryptography
   chromium webkit2gtk-driver xvfb xauth
+  # the windows' tests: a session bus with a fake file manager (python3-dbus on
+  # GLib's loop), a window manager, X queries, pointer input and screen pictures
+  python3-dbus python3-gi gir1.2-gtk-3.0 openbox x11-utils xdotool
   avahi-daemon avahi-utils dbus iproute2 procps openssl ca-certificates
   openssh-server openssh-client fonts-dejavu-core
   # the pages' fonts beyond the embedded Latin one: Noto for Arabic, Cyrillic and

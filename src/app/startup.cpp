@@ -23,6 +23,7 @@
 #include "shell_integration/shell_integration.h"
 #include "storage/db/history_db.h"
 #include "transfer/files/progress.h"
+#include "transfer/session/receiving.h"
 #include "transfer/session/registry.h"
 #include "transfer/connection/server.h"
 
@@ -52,9 +53,12 @@ void setup_app(const core::AppHandle& app) {
   // 1. The shell integration; its result is not looked at.
   (void)shell_integration::register_shell_integration();
   // 2. The peer TCP server, for the life of the process (transfer). Closing
-  //    the main window sends every connected peer a disconnect.
+  //    the main window sends every connected peer a disconnect. What files
+  //    being received when an earlier run was killed left behind is cleared
+  //    meanwhile (the files of transfers under way are never taken for it).
   transfer::tcp::install_connection_hooks();
   transfer::tcp::start_tcp_transfer_server(app);
+  transfer::tcp::clear_leftover_partial_files();
   // 3. The periodic scan, at once and then every 12 seconds (discovery).
   //    Scans stand aside while a file is on its way, and connected peers stay
   //    in the device list.

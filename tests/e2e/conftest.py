@@ -8,15 +8,14 @@ inside their nodes.
 
     lab        the test's lab (tests/integration/harness/lab.py)
     home       a fresh user folder for the program in node 1
-    start      start(*args, node=1, home=None, extra_env=None) -> Driver
+    start      start(*args, node=1, home=None, extra_env=None, window_manager=False) -> Driver
+               (window_manager: openbox manages the program's display, see x_screen.py)
     run_in_node  run_in_node(node, argv, home=None) runs a command as that node's user
     artifacts  build/test-artifacts (screenshots)
 """
-import itertools
 import os
 import pathlib
 import shutil
-import subprocess
 import sys
 import tempfile
 
@@ -26,13 +25,11 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "integration"))
 
 from harness import Lab  # noqa: E402
-from webdriver import Driver  # noqa: E402
+from desktop import start_display, start_program  # noqa: E402
 
 BUILD = pathlib.Path(os.environ.get("QUILLET_BUILD", ROOT / "build" / "release"))
 PROGRAM = BUILD / "src" / "app" / "quillet"
 ARTIFACTS = pathlib.Path(os.environ.get("QUILLET_ARTIFACTS", ROOT / "build" / "test-artifacts"))
-SCREEN = "1280x1024x24"
-_ports = itertools.count(4444)
 
 
 def pytest_configure(config):
@@ -61,7 +58,10 @@ def user_env(home: pathlib.Path, display: str = None) -> dict:
     """The environment of a fresh user whose folders live under HOME."""
     env = {"HOME": str(home), "XDG_CONFIG_HOME": str(home / ".config"),
            "XDG_DATA_HOME": str(home / ".local/share"), "XDG_RUNTIME_DIR": str(home / "run"),
-           "QUILLET_LOG": "error"}
+           "QUILLET_LOG": "error",
+           # Every start checks for updates: unless a test brings its own service,
+           # the check goes to a closed loopback port and nothing real is asked.
+           "QUILLET_UPDATE_ENDPOINT": "https://127.0.0.1:9", "QUILLET_ONLINE_PROBE": "127.0.0.1"}
     if display:
         env["DISPLAY"] = display
     return env
@@ -75,16 +75,6 @@ def home():
     shutil.rmtree(path, ignore_errors=True)
 
 
-def start_display(lab, node: int) -> str:
-    """Starts an X server inside NODE and answers its display name once it is ready."""
-    server = lab.spawn(node, ["Xvfb", "-displayfd", "1", "-screen", "0", SCREEN, "-nolisten", "tcp"],
-                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    number = server.stdout.readline().strip()
-    if not number.isdigit():
-        raise RuntimeError(f"Xvfb in node {node} did not start")
-    return f":{number}"
-
-
 @pytest.fixture
 def start(lab, home):
     """start() launches the program in NODE through WebKitWebDriver, on an X
@@ -92,18 +82,17 @@ def start(lab, home):
     ended after the test and every extra home removed."""
     drivers, homes = [], []
 
-    def launch(*args, node=1, user_home=None, extra_env=None):
+    def launch(*args, node=1, user_home=None, extra_env=None, window_manager=False):
         if user_home is None:
             user_home = home if node == 1 else _fresh_home()
             if node != 1:
                 homes.append(user_home)
         env = user_env(user_home, start_display(lab, node))
         env.update(extra_env or {})
-        port = next(_ports)
-        process = lab.spawn(node, ["WebKitWebDriver", f"--port={port}"], env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        driver = Driver(str(PROGRAM), args, process,
-                        connect=lambda: lab.tcp_connect(node, "127.0.0.1", port))
+        if window_manager:
+            from x_screen import start_window_manager
+            start_window_manager(lab, node, env, user_home)
+        driver = start_program(lab, node, PROGRAM, args, env)
         driver.node, driver.home, driver.env = node, user_home, env
         drivers.append(driver)
         return driver

@@ -100,6 +100,9 @@ def test_every_language_shows_its_texts_and_no_raw_key(start, artifacts):
         driver.wait_for("return !document.querySelector('.splash-screen')"
                         " && document.querySelector('.nav-item[data-tab=\"settings\"]')", 30)
         driver.execute("document.querySelector('.nav-item[data-tab=\"settings\"]').click()")
+        # The picker's open list shows every language's own name in its script.
+        driver.wait_for("return document.querySelector('.language-picker-head')", 30)
+        driver.execute("document.querySelector('.language-picker-head').click()")
         driver.wait_for("return document.querySelectorAll('.language-option').length === 20", 30)
         assert driver.execute("return document.documentElement.lang") == "en"
 

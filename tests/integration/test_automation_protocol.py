@@ -6,8 +6,10 @@ import stat
 
 import pytest
 
+# The contract's eleven keys in their order, then how each window was built.
 WINDOW_KEYS = ["label", "url", "title", "visible", "minimized", "maximized", "focused", "x", "y",
-               "width", "height"]
+               "width", "height", "always_on_top", "decorations", "in_taskbar", "transparent", "shadow",
+               "resizable", "maximizable"]
 
 
 def raw_lines(sock, count, timeout=10):

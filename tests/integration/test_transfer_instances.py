@@ -5,38 +5,17 @@ import hashlib
 import os
 import threading
 
-from connection_steps import Background
+from transfer_steps import accept_offers, connect_programs, send_between
 
 
 def digest(path):
     return hashlib.sha256(path.read_bytes()).hexdigest()
 
 
-def connect(a, b):
-    request = Background(a, "request_connection",
-                         {"ip": b.ip, "port": 45821, "name": "Node A", "os": "Windows", "mac": "Desktop MAC"})
-    event = b.wait_for_event("connection_requested", timeout=15)
-    b.call("accept_connection", {"requestId": event.payload["request_id"]})
-    assert request.wait(40).ok == "accepted"
-    a.wait_for_event("device_connected", timeout=10)
-    b.wait_for_event("device_connected", timeout=10)
-
-
-def send(sender, receiver, paths, transfer_id):
-    sender.call("send_files", {"ip": receiver.ip, "port": 45821, "name": f"node {sender.node}",
-                               "filePaths": [str(p) for p in paths], "transferId": transfer_id})
-
-
-def accept_offers(app, count):
-    for _ in range(count):
-        offer = app.wait_for_event("transfer_requested", timeout=20)
-        app.call("accept_transfer", {"ip": offer.payload["ip"]})
-
-
 def test_two_programs_send_to_each_other_byte_for_byte(lab, start_app, tmp_path):
     a = start_app(node=1)
     b = start_app(node=2)
-    connect(a, b)
+    connect_programs(a, b)
 
     out_a = tmp_path / "from-a"
     out_b = tmp_path / "from-b"
@@ -53,8 +32,8 @@ def test_two_programs_send_to_each_other_byte_for_byte(lab, start_app, tmp_path)
                  threading.Thread(target=accept_offers, args=(a, 1))]
     for t in acceptors:
         t.start()
-    send(a, b, [out_a / n for n in files_a], "a-to-b")
-    send(b, a, [out_b / n for n in files_b], "b-to-a")
+    send_between(a, b, [out_a / n for n in files_a], "a-to-b")
+    send_between(b, a, [out_b / n for n in files_b], "b-to-a")
     for t in acceptors:
         t.join(30)
 

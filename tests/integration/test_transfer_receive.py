@@ -9,16 +9,11 @@ import pytest
 
 from connection_steps import accepted_peer
 from transfer_steps import (CANCEL, CHUNK_ACK, FILE_END_ACK, FILE_START_ACK, b64, expect_line, expect_quiet,
-                            offer, push_file, read_line, sha)
+                            history, offer, partials, push_file, read_line, sha)
 
 
 def folder(app):
     return app.downloads / "Quillet"
-
-
-def history(app):
-    sessions = app.call("get_history_sessions")
-    return [(s, app.call("get_session_files", {"sessionId": s["id"]})) for s in sessions]
 
 
 def test_one_file_line_by_line_with_event_and_history(lab, app):
@@ -106,7 +101,8 @@ def test_names_that_would_leave_the_download_folder_touch_nothing_outside(lab, a
     os.symlink(outside, folder(app) / "planted-dir")
     escape = f"/tmp/quillet-escape-{uuid.uuid4()}"
     names = ["../outside/victim.txt", "../../escape.txt", escape, "..", ".", "", "missing/sub.txt",
-             "planted", "planted-dir/victim.txt", "planted-dir/new.txt", "a/../../victim.txt"]
+             "planted", "planted-dir/victim.txt", "planted-dir/new.txt", "a/../../victim.txt",
+             ".quillet-partial-0123456789abcdef-x"]
 
     conn = accepted_peer(lab, app)
     offer(conn, app, [(n, b"evil") for n in names])
@@ -122,6 +118,7 @@ def test_names_that_would_leave_the_download_folder_touch_nothing_outside(lab, a
     assert sorted(os.listdir(outside)) == ["victim.txt"]
     assert not os.path.exists(escape) and not (app.home / "escape.txt").exists()
     assert os.path.islink(folder(app) / "planted")
+    assert sorted(os.listdir(folder(app))) == ["planted", "planted-dir"]
     assert "Failed to create destination file" in app.stderr
 
 
@@ -149,11 +146,12 @@ def test_peer_cancel_mid_file_removes_the_partial_file_only(lab, app):
     expect_line(conn, FILE_START_ACK)
     conn.send_msg({"type": "chunk", "data": b64(bytes(30_000))})
     expect_line(conn, CHUNK_ACK)
-    assert (folder(app) / "partial.bin").exists()
+    [partial] = partials(folder(app))  # written under a temporary name until it is whole
+    assert partial.endswith("-partial.bin") and not (folder(app) / "partial.bin").exists()
     conn.send_msg({"type": "cancel"})
     app.wait_for_event("transfer_cancelled", timeout=10)
     expect_quiet(conn)  # nothing is written back
-    assert not (folder(app) / "partial.bin").exists()
+    assert not (folder(app) / "partial.bin").exists() and partials(folder(app)) == []
     assert (folder(app) / "done.txt").read_bytes() == b"done"
     assert app.call("get_current_transfer_progress") is None
     # The cancelled transfer's intact file never reaches the history, not even

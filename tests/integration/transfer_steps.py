@@ -3,13 +3,18 @@ program (so the program receives) or takes the files the program offers (so
 the program sends), checking every line the program writes.
 
 Node 1 runs the program (10.77.0.1); the fake peer is node 2 (10.77.0.2),
-connected through connection_steps.accepted_peer.
+connected through connection_steps.accepted_peer. Two real programs in two
+nodes connect with connect_programs.
 """
 
 import base64
 import hashlib
 import json
+import os
+import re
 import time
+
+from connection_steps import Background
 
 PEER_IP = "10.77.0.2"
 PING = '{"type":"ping"}'
@@ -53,6 +58,17 @@ def expect_quiet(conn, seconds=0.5):
 
 
 # ---- the peer offers, the program receives ----------------------------------
+
+def history(app):
+    """[(transfer row, [file rows])] as the history commands give them."""
+    sessions = app.call("get_history_sessions")
+    return [(s, app.call("get_session_files", {"sessionId": s["id"]})) for s in sessions]
+
+
+def partials(folder):
+    """The names of the temporary files of files being received in FOLDER."""
+    return sorted(n for n in os.listdir(folder) if re.fullmatch(r"\.quillet-partial-[0-9a-f]{16}-.*", n, re.S))
+
 
 def offer(conn, app, files, name="Fake Peer", chunk_size=1048576, accept=True):
     """Offers FILES ([(name, bytes)]) and has the page answer; returns the
@@ -132,3 +148,38 @@ def take(conn, ack_delay=0.0, until=COMPLETE, timeout=30.0, stop_after_chunks=No
             conn.send_line(FILE_END_ACK)
         if line == until or kind == until:
             return got
+
+
+# ---- two real programs ---------------------------------------------------------
+
+def connect_programs(a, b, timeout=30.0):
+    """a asks b for a connection and b accepts. A program that has just started
+    may not listen yet: its "offline" answer is asked again until TIMEOUT."""
+    deadline = time.monotonic() + timeout
+    event = None
+    while event is None:
+        request = Background(a, "request_connection",
+                             {"ip": b.ip, "port": 45821, "name": "Node A", "os": "Windows", "mac": "Desktop MAC"})
+        while event is None:
+            try:
+                event = b.wait_for_event("connection_requested", timeout=0.5)
+            except TimeoutError:
+                if request.reply is not None:
+                    assert request.reply.err == "offline" and time.monotonic() < deadline, request.reply.err
+                    time.sleep(0.2)
+                    break
+    b.call("accept_connection", {"requestId": event.payload["request_id"]})
+    assert request.wait(40).ok == "accepted"
+    a.wait_for_event("device_connected", timeout=10)
+    b.wait_for_event("device_connected", timeout=10)
+
+
+def send_between(sender, receiver, paths, transfer_id):
+    sender.call("send_files", {"ip": receiver.ip, "port": 45821, "name": f"node {sender.node}",
+                               "filePaths": [str(p) for p in paths], "transferId": transfer_id})
+
+
+def accept_offers(app, count):
+    for _ in range(count):
+        offer = app.wait_for_event("transfer_requested", timeout=20)
+        app.call("accept_transfer", {"ip": offer.payload["ip"]})

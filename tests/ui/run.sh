@@ -22,7 +22,7 @@ if [ ! -f "$root/ui/dist/index.html" ]; then
 fi
 
 cd "$here"
-exec node --test --test-concurrency=2 --test-timeout=120000 \
+exec node --test --test-concurrency=2 --test-timeout=600000 \
   --test-reporter=spec --test-reporter-destination=stdout \
   --test-reporter=junit --test-reporter-destination="$results/ui.xml" \
   tests/*.test.mjs

@@ -17,9 +17,6 @@ namespace quillet::core::commands {
 
 using Task = asio::awaitable<Answer>;
 
-// The answer of a command whose subsystem has not been built in yet.
-Answer not_available(const Call& call);
-
 // Application core (core.cpp).
 Answer get_device_name(Call& call);
 Answer get_local_ip(Call& call);
@@ -27,7 +24,6 @@ Answer get_initial_shared_files(Call& call);
 Answer exit_app(Call& call);  // also `exitApp`
 Answer get_platform(Call& call);  // `getPlatform`
 Answer check_file_exists(Call& call);
-Answer app_minimize(Call& call);
 
 // Peer connections and file transfer (transfer.cpp).
 Task request_connection(Call& call);
@@ -65,6 +61,7 @@ Task close_floating_window(Call& call);
 Task restore_main_from_floating(Call& call);
 Answer move_window_by(Call& call);
 Answer app_start_dragging(Call& call);
+Answer app_minimize(Call& call);
 Answer app_toggle_maximize(Call& call);
 Answer app_is_maximized(Call& call);
 Answer app_close(Call& call);

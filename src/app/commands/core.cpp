@@ -11,10 +11,6 @@
 
 namespace quillet::core::commands {
 
-Answer not_available(const Call& call) {
-  return fail("command " + call.command() + " is not available yet");
-}
-
 Answer get_device_name(Call&) { return json_text(core::get_device_name()); }
 
 Answer get_local_ip(Call&) {
@@ -43,11 +39,6 @@ Answer check_file_exists(Call& call) {
   std::error_code ec;
   bool exists = std::filesystem::exists(std::filesystem::status(path, ec)) && !ec;
   return json_bool(exists);
-}
-
-Answer app_minimize(Call& call) {
-  (void)call.shell().minimize(call.window());
-  return json_null();
 }
 
 Answer get_nearby_devices(Call& call) {

@@ -30,6 +30,9 @@ struct WindowState {
   bool visible = false, minimized = false, maximized = false, focused = false;
   int32_t x = 0, y = 0;           // outer position, physical pixels
   uint32_t width = 0, height = 0; // inner size, physical pixels
+  // How the window was built (and, where the window system says, still is).
+  bool always_on_top = false, decorations = true, skip_taskbar = false, transparent = false,
+       shadow = true, resizable = true, maximizable = true;
 };
 
 struct Monitor {

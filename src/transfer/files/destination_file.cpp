@@ -1,17 +1,20 @@
 #include "transfer/files/destination_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <mutex>
-#include <cstring>
+#include <random>
 #include <utility>
 #include <vector>
 
 #include "core/lifecycle.h"
+#include "transfer/files/partial_files.h"
 
 namespace quillet::transfer::tcp {
 
@@ -38,8 +41,8 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-// The destination files open right now, each by a folder handle of its own and
-// its name there, so that they can be removed when the process ends.
+// The temporary files being written right now, each by a folder handle of its
+// own and its name there, so that they can be removed when the process ends.
 struct Unfinished {
   std::mutex mutex;
   uint64_t next_id = 1;
@@ -75,6 +78,60 @@ void drop_unfinished(uint64_t& id) {
   id = 0;
 }
 
+uint64_t random_token() {
+  thread_local std::mt19937_64 rng = [] {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device()};
+    return std::mt19937_64(seed);
+  }();
+  return rng();
+}
+
+// An older file under the final name is replaced at the end only where
+// writing into it would have been allowed: the refusals are those of opening
+// it for writing without following a link.
+Status check_final_name(int dir_fd, const std::string& leaf) {
+  struct stat st;
+  if (::fstatat(dir_fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? Status{} : fail(os_error(errno));
+  }
+  if (S_ISLNK(st.st_mode)) return fail(os_error(ELOOP));
+  if (S_ISDIR(st.st_mode)) return fail(os_error(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  if (::faccessat(dir_fd, leaf.c_str(), W_OK, AT_EACCESS) != 0) return fail(os_error(errno));
+  return {};
+}
+
+struct Partial {
+  int fd = -1;
+  std::string name;
+};
+
+// Creates the temporary file for `leaf` and locks it (partial_files.h). A
+// taken name is tried again with another token, as is a file that another
+// program's start-up clearing got hold of between its creation and its lock.
+// Where the file system has no locks the file goes unlocked: it is then
+// never taken for a leftover either.
+Result<Partial> create_partial(int dir_fd, const std::string& leaf) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    Partial p{-1, partial_name(leaf, random_token())};
+    p.fd = ::openat(dir_fd, p.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (p.fd < 0) {
+      if (errno == EEXIST) continue;
+      return fail(os_error(errno));
+    }
+    bool taken = ::flock(p.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    struct stat opened, named;
+    if (!taken && ::fstat(p.fd, &opened) == 0 &&
+        ::fstatat(dir_fd, p.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && opened.st_dev == named.st_dev &&
+        opened.st_ino == named.st_ino) {
+      return p;
+    }
+    ::close(p.fd);  // its name is gone, or goes with whoever holds it
+  }
+  return fail("no free temporary name");
+}
+
 }  // namespace
 
 std::string check_destination_name(std::string_view name) {
@@ -87,6 +144,7 @@ std::string check_destination_name(std::string_view name) {
   }
   auto leaf = parts.back();
   if (leaf.empty() || leaf == ".") return "file name names a folder";
+  if (leaf.starts_with(PARTIAL_PREFIX)) return "file name is kept for files being received";
   return {};
 }
 
@@ -108,24 +166,24 @@ DestinationFile::DestinationFile(DestinationFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       dir_fd_(std::exchange(other.dir_fd_, -1)),
       leaf_(std::move(other.leaf_)),
+      partial_(std::exchange(other.partial_, {})),
       unfinished_id_(std::exchange(other.unfinished_id_, 0)) {}
 
 DestinationFile& DestinationFile::operator=(DestinationFile&& other) noexcept {
   if (this != &other) {
-    drop_unfinished(unfinished_id_);
-    close_fd(fd_);
+    (void)remove();
     close_fd(dir_fd_);
     fd_ = std::exchange(other.fd_, -1);
     dir_fd_ = std::exchange(other.dir_fd_, -1);
     leaf_ = std::move(other.leaf_);
+    partial_ = std::exchange(other.partial_, {});
     unfinished_id_ = std::exchange(other.unfinished_id_, 0);
   }
   return *this;
 }
 
 DestinationFile::~DestinationFile() {
-  drop_unfinished(unfinished_id_);
-  close_fd(fd_);
+  (void)remove();
   close_fd(dir_fd_);
 }
 
@@ -150,10 +208,12 @@ Result<DestinationFile> DestinationFile::create(const std::filesystem::path& fol
   }
 
   file.leaf_ = std::string(parts.back());
-  file.fd_ = ::openat(file.dir_fd_, file.leaf_.c_str(),
-                      O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (file.fd_ < 0) return fail(os_error(errno));
-  file.unfinished_id_ = add_unfinished(file.dir_fd_, file.leaf_);
+  if (Status usable = check_final_name(file.dir_fd_, file.leaf_); !usable) return std::move(usable).take_error();
+  auto partial = create_partial(file.dir_fd_, file.leaf_);
+  if (!partial) return std::move(partial).take_error();
+  file.fd_ = partial->fd;
+  file.partial_ = std::move(partial->name);
+  file.unfinished_id_ = add_unfinished(file.dir_fd_, file.partial_);
   return file;
 }
 
@@ -185,15 +245,30 @@ Status DestinationFile::truncate(uint64_t size) {
   return {};
 }
 
-void DestinationFile::close() {
+Status DestinationFile::commit() {
+  if (fd_ < 0 || partial_.empty()) return fail("file is not open");
+  Status saved;
+  // A file system that writes back late reports a lost write when the file closes.
+  if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) {
+    saved = fail(os_error(errno));
+  } else if (::renameat(dir_fd_, partial_.c_str(), dir_fd_, leaf_.c_str()) != 0) {
+    saved = fail(os_error(errno));
+  }
+  if (!saved) {
+    (void)remove();
+    return saved;
+  }
   drop_unfinished(unfinished_id_);
-  close_fd(fd_);
+  partial_.clear();
+  return {};
 }
 
 Status DestinationFile::remove() {
-  close();
-  if (dir_fd_ < 0 || leaf_.empty()) return fail("no file to remove");
-  if (::unlinkat(dir_fd_, leaf_.c_str(), 0) != 0) return fail(os_error(errno));
+  drop_unfinished(unfinished_id_);
+  close_fd(fd_);
+  if (partial_.empty()) return fail("no file to remove");
+  int removed = ::unlinkat(dir_fd_, std::exchange(partial_, {}).c_str(), 0);
+  if (removed != 0) return fail(os_error(errno));
   return {};
 }
 

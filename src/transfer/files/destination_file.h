@@ -3,14 +3,19 @@
 //
 // Peers name the files they send. Whatever the name, nothing outside the
 // download folder is ever created, written or removed: a name that is
-// absolute, empty, "." or "..", holds a NUL or a ".." component is refused;
-// the remaining components are opened one by one below the folder without
-// following symbolic links, so a link planted inside the folder leads nowhere.
-// A subfolder is never created: a name with a missing subfolder fails.
-// Removal goes through the handle of the file's own folder, never by path.
+// absolute, empty, "." or "..", holds a NUL or a ".." component, or has the
+// form of a file being received (partial_files.h) is refused; the remaining
+// components are opened one by one below the folder without following
+// symbolic links, so a link planted inside the folder leads nowhere. A
+// subfolder is never created: a name with a missing subfolder fails.
 //
-// A file still open when the process ends never got its end and its check: it
-// is removed by an exit step of the program (remove_unfinished_files).
+// The data go to a temporary file beside the final name (partial_files.h);
+// only commit() gives it the final name, in one step that replaces an older
+// file of that name. Until then the user's file of that name stays as it was,
+// and every other end (remove(), the value destroyed, the program's exit step)
+// removes the temporary file alone, through the handle of its folder, never by
+// path. A run killed outright leaves the temporary file, which the next start
+// clears (remove_stale_partial_files).
 //
 // Blocking calls: run them on the runtime's pool for blocking work (or on the
 // caller's thread when they are small).
@@ -35,9 +40,12 @@ class DestinationFile {
   DestinationFile& operator=(DestinationFile&& other) noexcept;
   DestinationFile(const DestinationFile&) = delete;
   DestinationFile& operator=(const DestinationFile&) = delete;
+  // Removes the temporary file unless committed.
   ~DestinationFile();
 
-  // Creates (or empties) the file `name` inside `folder`. `folder` itself must
+  // Starts the file `name` inside `folder`: fails as opening it for writing
+  // would (a link, a folder, a file this user may not write, a missing
+  // subfolder), but touches nothing of that name yet. `folder` itself must
   // exist; it is the one path that is resolved as the system resolves paths.
   static Result<DestinationFile> create(const std::filesystem::path& folder, std::string_view name);
 
@@ -48,20 +56,22 @@ class DestinationFile {
   uint64_t position() const;
   // Cuts the file back to its first `size` bytes; the next write goes there.
   Status truncate(uint64_t size);
-  // Closes the file; its folder stays reachable for remove().
-  void close();
-  // Closes the file if open and removes it from its folder.
+  // Closes the file and gives it its final name, replacing a file of that name.
+  // On failure the temporary file is removed.
+  Status commit();
+  // Closes the file if open and removes the temporary file.
   Status remove();
 
  private:
   int fd_ = -1;
   int dir_fd_ = -1;
-  std::string leaf_;
+  std::string leaf_;     // the final name in its folder
+  std::string partial_;  // the temporary name; empty once committed or removed
   uint64_t unfinished_id_ = 0;  // its entry among the unfinished files, 0: none
 };
 
-// Removes every destination file still open (not closed). The program runs it
-// once as it ends; a file removed here is written to no further.
+// Removes every temporary file still being written. The program runs it once
+// as it ends; a file removed here is written to no further.
 void remove_unfinished_files();
 
 // Where the peer's name puts the file: `folder` joined with the name, as logs

@@ -16,6 +16,7 @@
 #include "common/path_text.h"
 #include "transfer/files/blocking.h"
 #include "transfer/files/chunk_sink.h"
+#include "transfer/files/partial_files.h"
 #include "transfer/wire/framing.h"
 #include "transfer/files/progress.h"
 #include "transfer/session/session_progress.h"
@@ -60,6 +61,21 @@ void close_offer(PeerSession& s) {
   s.received_files.clear();
 }
 
+// This side cannot keep the file being received (it could not be written or
+// saved): the incoming transfer ends here, as a cancel of this side ends it,
+// and the peer is told with `cancel`. The partial file goes; the files of the
+// transfer that arrived intact before it stay and are recorded now, since the
+// transfer will not complete.
+asio::awaitable<void> stop_receiving(PeerSession& s) {
+  clear_current_progress();
+  co_await abandon_incoming_file(s);
+  std::vector<ReceivedFile> intact = std::move(s.received_files);
+  close_offer(s);
+  (void)co_await write_fixed_line(s.writer, FixedLine::Cancel);
+  if (!intact.empty()) co_await record_received_history(s, std::move(intact));
+  emit_empty(s.app, "transfer_cancelled");
+}
+
 // File data from a peer whose offer this side has not accepted (or whose
 // accepted transfer is over) never reach the disk.
 asio::awaitable<bool> refuse_unaccepted(PeerSession& s, const char* what) {
@@ -73,6 +89,16 @@ asio::awaitable<bool> refuse_unaccepted(PeerSession& s, const char* what) {
 
 std::filesystem::path download_folder() {
   return platform::downloads_dir().value_or(std::filesystem::path(".")) / "Quillet";
+}
+
+void clear_leftover_partial_files() {
+  asio::post(runtime::blocking(), [] {
+    std::filesystem::path folder = download_folder();
+    if (size_t removed = remove_stale_partial_files(folder)) {
+      log::get(log::TCP)->info("Removed {} unfinished received file(s) left in {} by an earlier run", removed,
+                               folder.string());
+    }
+  });
 }
 
 asio::awaitable<void> on_transfer_request(PeerSession& s, TransferMsg msg) {
@@ -158,7 +184,10 @@ asio::awaitable<void> finish_chunk(PeerSession& s, const ChunkOutcome& out) {
   } else if (!s.dest_file.is_open()) {
     log::get(log::TCP)->error("active_dest_file is None while chunk arrived for {}", s.recv_name);
   } else if (!out.written) {
+    // Acknowledging it would let the transfer pass for complete without these bytes.
     log::get(log::TCP)->error("Failed to write chunk to disk for {}: {}", s.recv_name, out.write_error);
+    co_await stop_receiving(s);
+    co_return;
   }
   if (!s.dest_file.is_open()) {
     (void)co_await write_fixed_line(s.writer, FixedLine::Cancel);
@@ -285,10 +314,14 @@ asio::awaitable<void> on_file_end(PeerSession& s, TransferMsg msg) {
     s.recv_hasher.reset();
     intact = computed == *end->sha256;  // byte for byte: upper-case digits do not match
   }
-  file.close();
-  if (!intact) (void)file.remove();
   if (!intact) {
+    (void)file.remove();
     log::get(log::TCP)->error("Checksum mismatch for {}: expected {}, got {}", s.recv_name, *end->sha256, computed);
+  } else if (Status saved = file.commit(); !saved) {
+    // The file arrived intact but cannot take its name: it is not kept.
+    log::get(log::TCP)->error("Failed to save received file {}: {}", s.dest_path.string(), saved.error());
+    co_await stop_receiving(s);
+    co_return;
   }
   std::string duration = format_eta(whole_seconds(Clock::now() - s.recv_started));
   publish(s, progress_of(s).file_received(s.recv_name, s.recv_bytes, s.recv_size));

@@ -8,10 +8,14 @@
 // side has accepted an offer of that peer (it wrote transfer_response with
 // accept true) and until `complete` or a cancel; otherwise they are answered
 // with `cancel` and nothing touches the disk. Names are kept inside the
-// download folder (destination_file.h). A destination file whose file_end never
-// came (a second file_start, `complete`, a cancel, the session's end) is
-// removed, and the files of a transfer that did not complete never reach the
-// history.
+// download folder (destination_file.h). A file is written under a temporary
+// name and takes its own name only at a file_end whose digest matches, so the
+// user's file of that name survives everything else. A destination file whose
+// file_end never came (a second file_start, `complete`, a cancel, the
+// session's end) is removed, and the files of a transfer that the peer
+// cancelled or left never reach the history. A chunk that cannot be written
+// ends the incoming transfer with `cancel`; the files that arrived intact
+// before it are recorded then.
 
 #include <asio/awaitable.hpp>
 #include <filesystem>
@@ -36,13 +40,18 @@ asio::awaitable<void> on_complete(PeerSession& s);
 // transfer_cancelled emitted. The session then sets s.state to Idle.
 asio::awaitable<void> on_peer_cancel(PeerSession& s);
 
-// When a destination file is open: closes it and removes the partial file;
+// When a destination file is open: closes it and removes its temporary file;
 // empties recv_name. A file that has already ended is never touched. Used by
 // the Cancel command and by the session's end.
 asio::awaitable<void> abandon_incoming_file(PeerSession& s);
 
 // Downloads/Quillet, or ./Quillet without a Downloads folder (not created here).
 std::filesystem::path download_folder();
+
+// Clears, on the pool for blocking work, what files being received by an
+// earlier run that was killed or crashed left in the download folder (their
+// temporary files, partial_files.h).
+void clear_leftover_partial_files();
 
 // Called after the session wrote a message handed to it by a Send command
 // (accept_transfer / reject_transfer answers, disconnect notices).

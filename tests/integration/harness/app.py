@@ -49,10 +49,14 @@ class App:
                  of the machine's /etc ones (bind mounts in the mount namespace
                  of its `netlab exec`, so nothing outside changes). With
                  LOOPBACK_RESOLVER as resolv.conf, name look-ups never leave the node.
+    tmpfs:       {folder: size} (folder relative to HOME or absolute; size as
+                 mount takes it, "1m"): a small empty file system over each folder
+                 (made if missing) in the program's own mount namespace; the test
+                 sees its contents through app.seen(path).
     """
 
     def __init__(self, lab, node: int = 1, args=(), env=None, log=None, automation=True,
-                 monitor=None, home=None, stub_bin=None, cwd=None, etc=None):
+                 monitor=None, home=None, stub_bin=None, cwd=None, etc=None, tmpfs=None):
         self.lab = lab
         self.node = node
         self.ip = lab.ip(node)
@@ -68,6 +72,9 @@ class App:
         self.monitor = monitor
         self.cwd = Path(cwd) if cwd else self.home
         self.etc = self._etc_files(etc or {})
+        self.tmpfs = {self.home / folder: size for folder, size in (tmpfs or {}).items()}
+        for folder in self.tmpfs:
+            folder.mkdir(parents=True, exist_ok=True)
         self.env = self._environment(env or {}, log, stub_bin)
         self.client = None
         self.proc = None
@@ -133,13 +140,19 @@ class App:
         if self.monitor:
             argv += ["--monitor", self.monitor]
         argv += self.args
-        if self.etc:
-            # `netlab exec` runs in a mount namespace of its own: the bind
-            # mounts are seen by this program alone. exec keeps the process id.
-            mounts = " && ".join(f"mount --bind {shlex.quote(str(source))} {shlex.quote(target)}"
-                                 for target, source in self.etc.items())
-            argv = ["/bin/sh", "-c", f'{mounts} && exec "$@"', "sh", *argv]
+        # `netlab exec` runs in a mount namespace of its own: these mounts are
+        # seen by this program alone. exec keeps the process id.
+        mounts = [f"mount --bind {shlex.quote(str(source))} {shlex.quote(target)}"
+                  for target, source in self.etc.items()]
+        mounts += [f"mount -t tmpfs -o size={shlex.quote(size)},mode=0755 tmpfs {shlex.quote(str(folder))}"
+                   for folder, size in self.tmpfs.items()]
+        if mounts:
+            argv = ["/bin/sh", "-c", f'{" && ".join(mounts)} && exec "$@"', "sh", *argv]
         return self.lab.command(self.node, argv)
+
+    def seen(self, path) -> Path:
+        """PATH as the running program sees it (through its own mounts)."""
+        return Path(f"/proc/{self.proc.pid}/root") / Path(path).relative_to("/")
 
     def start(self, connect_timeout: float = 15.0):
         """Starts the program and, with automation, waits until its socket answers.

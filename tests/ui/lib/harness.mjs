@@ -3,9 +3,10 @@
 // shell bridge installed before the page's own scripts.
 
 import { createServer } from 'node:http';
-import { existsSync, mkdtempSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -214,10 +215,13 @@ function installStub(cfg) {
  * A fresh browser context and page with the stub installed and the clock
  * paused at a fixed time, so timers run only when a test moves the clock.
  * Options: answers, windowLabel, storage, audio ('ok' | 'refuse' | 'throw' |
- * 'none' | 'real'), audioContextState, viewport.
+ * 'none' | 'real'), audioContextState, viewport, deviceScaleFactor.
  */
 export async function openPage(browser, options = {}) {
-  const context = await browser.newContext({ viewport: options.viewport ?? { width: 1100, height: 760 } });
+  const context = await browser.newContext({
+    viewport: options.viewport ?? { width: 1100, height: 760 },
+    deviceScaleFactor: options.deviceScaleFactor ?? 1,
+  });
   // Nothing leaves the machine: the pages only ever load from the loopback server.
   await context.route(/^(?!http:\/\/127\.0\.0\.1:)/, (route) => route.abort());
   const page = await context.newPage();
@@ -244,12 +248,15 @@ export async function advance(page, ms) {
 
 export const stub = (page) => page.evaluate(() => ({ calls: window.__stub.calls, sounds: window.__stub.sounds, emitted: window.__stub.emitted }));
 
-/** Builds the component fixture page (ui/src components without the app around them). */
-export async function buildFixture() {
+/**
+ * Builds a component fixture page (ui/src components without the app around
+ * them) from one of the entries in tests/ui/fixture.
+ */
+export async function buildFixture(entry = 'fixture.tsx') {
   const { build } = await import('esbuild');
   const out = mkdtempSync(join(tmpdir(), 'quillet-ui-fixture-'));
   await build({
-    entryPoints: [join(here, '..', 'fixture', 'fixture.tsx')],
+    entryPoints: [join(here, '..', 'fixture', entry)],
     bundle: true,
     format: 'esm',
     outdir: out,
@@ -267,6 +274,30 @@ export async function buildFixture() {
   return out;
 }
 
+/**
+ * For a test file: before its tests, serves ui/dist (with the fixture built
+ * from `fixtureEntry` under /fixture/, when one is named) and launches the
+ * browser; after them, ends both. The returned object's `browser` and `url`
+ * are set once the first test runs.
+ */
+export function useBrowserAndServer(fixtureEntry = null) {
+  const shared = { browser: null, url: null };
+  let server = null;
+  let fixtureDir = null;
+  before(async () => {
+    if (fixtureEntry) fixtureDir = await buildFixture(fixtureEntry);
+    server = await startServer(fixtureDir ? { '/fixture/': fixtureDir } : {});
+    shared.url = server.url;
+    shared.browser = await launchBrowser();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    await server?.close();
+    if (fixtureDir) rmSync(fixtureDir, { recursive: true, force: true });
+  });
+  return shared;
+}
+
 /** Compiles one TypeScript module of ui/src for node and imports it. */
 export async function importUiModule(relPath) {
   const { build } = await import('esbuild');
@@ -282,4 +313,17 @@ export async function importUiModule(relPath) {
     logLevel: 'error',
   });
   return import(file);
+}
+
+/** useBrowserAndServer for a test file of one component fixture (see openFixture). */
+export const fixtureSuite = (entry) => useBrowserAndServer(entry);
+
+/** A fresh page of the suite's fixture (openPage options), its console lines kept on page.consoleLines. */
+export async function openFixture(suite, options = {}) {
+  const page = await openPage(suite.browser, options);
+  page.consoleLines = [];
+  page.on('console', (m) => page.consoleLines.push(m.text()));
+  await page.goto(`${suite.url}/fixture/index.html`);
+  await advance(page, 20);
+  return page;
 }

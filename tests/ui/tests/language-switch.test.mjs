@@ -59,6 +59,7 @@ describe('switching languages', () => {
     await nav('settings').click();
 
     for (const { code } of LANGUAGES) {
+      await page.locator('.language-picker-head').click();
       await page.locator(`.language-option[data-code="${code}"]`).click();
       await advance(page, 400);
       assert.deepEqual(

@@ -1,5 +1,5 @@
 // The built pages in chromium: start of the main and floating windows, the
-// splash schedule, themes, languages and the update page.
+// splash schedule, themes and languages (the updates page has a file of its own).
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
@@ -182,7 +182,7 @@ describe('style sheet', () => {
         sidebarDirection: getComputedStyle(document.querySelector('.app-sidebar')).flexDirection,
       }));
       if (stacked) assert.deepEqual(got, { direction: 'column', sidebarWidth: width, sidebarDirection: 'row' });
-      else assert.deepEqual(got, { direction: 'row', sidebarWidth: 240, sidebarDirection: 'column' });
+      else assert.deepEqual(got, { direction: 'row', sidebarWidth: 260, sidebarDirection: 'column' });
       await page.closeAll();
     }
   });
@@ -235,7 +235,7 @@ describe('floating window', () => {
     );
     await advance(page, 50);
     assert.equal(await page.locator('.floating-pct').textContent(), '73%');
-    assert.equal(await page.locator('.floating-widget').getAttribute('title'), name);
+    assert.equal(await page.locator('.floating-filename').getAttribute('title'), name);
     assert.equal(await page.evaluate(() => document.querySelectorAll('img[src="x"]').length + (window.__pwned ? 1 : 0)), 0);
     await page.closeAll();
   });
@@ -275,21 +275,18 @@ describe('languages', () => {
     await page.closeAll();
   });
 
-  test('picking a language switches and stores it 400 ms later; the pages never store it before', async () => {
+  test('a language picked in Settings switches and is stored 400 ms later, and taken up at the next start', async () => {
     const page = await load('/index.html');
     await advance(page, 2200);
     await page.locator('.nav-item[data-tab="settings"]').click();
-    assert.equal(await page.locator('.language-option').count(), 20);
-    assert.equal(await page.locator('.language-option[data-current="true"]').getAttribute('data-code'), 'en');
-    assert.equal(await page.locator('.language-option[data-code="de"] img').getAttribute('src'), './flags/de.png');
-
+    await advance(page, 200);
+    await page.locator('.language-picker-head').click();
     await page.locator('.language-option[data-code="de"]').click();
     await advance(page, 399);
     assert.equal(await page.evaluate(() => localStorage.getItem('quillet-language')), null);
-    assert.equal(await page.locator('.language-option[data-current="true"]').getAttribute('data-code'), 'en');
     await advance(page, 1);
     assert.equal(await page.evaluate(() => localStorage.getItem('quillet-language')), 'de');
-    assert.equal(await page.locator('.language-option[data-current="true"]').getAttribute('data-code'), 'de');
+    assert.equal(await page.locator('.language-picker-current').getAttribute('data-code'), 'de');
     assert.deepEqual(await navTexts(page), NAV_KEYS.map((k) => DICTIONARIES.de[k]));
     assert.equal(await page.evaluate(() => document.documentElement.dataset.language), 'de');
 
@@ -297,32 +294,14 @@ describe('languages', () => {
     await page.reload();
     await advance(page, 2300);
     await page.locator('.nav-item[data-tab="settings"]').click();
-    assert.equal(await page.locator('.language-option[data-current="true"]').getAttribute('data-code'), 'de');
+    await advance(page, 200);
+    assert.equal(await page.locator('.language-picker-current').getAttribute('data-code'), 'de');
     await page.closeAll();
   });
 
   test('the root element keeps lang "en" whatever the language', async () => {
     const page = await load('/index.html', { storage: { 'quillet-language': 'ar' } });
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
-    await page.closeAll();
-  });
-});
-
-describe('update page', () => {
-  test('shows the pending release as text and closes through the program', async () => {
-    const page = await load('/update.html', {
-      windowLabel: 'updates',
-      storage: { theme: 'light' },
-      answers: {
-        getPendingUpdate: { ok: { version: '<b>2.0.0</b>', download_url: 'https://10.0.0.1/x', file_type: 'nsis', is_force_update: false, notes: null, size: null } },
-        closeUpdateWindow: { ok: null },
-      },
-    });
-    assert.equal(await page.locator('#status').textContent(), 'Version <b>2.0.0</b> is available.');
-    assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-theme')), 'light');
-    await page.locator('#close').click();
-    await advance(page, 10);
-    assert.ok((await page.evaluate(() => window.__stub.calls.map((c) => c.cmd))).includes('closeUpdateWindow'));
     await page.closeAll();
   });
 });

@@ -179,7 +179,8 @@ TEST_F(HeadlessFixture, WindowListHasTheContractsFieldsInOrder) {
   EXPECT_EQ(c.request(R"({"id":1,"windows":null})"),
             R"({"id":1,"ok":[{"label":"main","url":"index.html","title":"Quillet","visible":true,)"
             R"("minimized":false,"maximized":false,"focused":true,"x":250,"y":-25,"width":1500,)"
-            R"("height":1050}]})");
+            R"("height":1050,"always_on_top":false,"decorations":true,"in_taskbar":true,)"
+            R"("transparent":false,"shadow":true,"resizable":true,"maximizable":true}]})");
   struct stat st {};
   ASSERT_EQ(::stat(socket_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -439,6 +440,8 @@ TEST_P(MonitorParsing, Reads) {
   EXPECT_EQ(got->width, GetParam().expected->width);
   EXPECT_EQ(got->height, GetParam().expected->height);
   EXPECT_EQ(got->scale, GetParam().expected->scale);
+  EXPECT_EQ(got->x, GetParam().expected->x);
+  EXPECT_EQ(got->y, GetParam().expected->y);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -449,7 +452,13 @@ INSTANTIATE_TEST_SUITE_P(
                       MonitorCase{"800x600@0", std::nullopt}, MonitorCase{"0x600@1", std::nullopt},
                       MonitorCase{"800*600@1", std::nullopt}, MonitorCase{"800x@1", std::nullopt},
                       MonitorCase{"800x600@", std::nullopt}, MonitorCase{"-800x600", std::nullopt},
-                      MonitorCase{"800x600@1x", std::nullopt}, MonitorCase{"", std::nullopt}));
+                      MonitorCase{"800x600@1x", std::nullopt}, MonitorCase{"", std::nullopt},
+                      MonitorCase{"1920x1080@1+-1920+0", Monitor{-1920, 0, 1920, 1080, 1.0}},
+                      MonitorCase{"800x600+10+-20", Monitor{10, -20, 800, 600, 1.0}},
+                      MonitorCase{"800x600@1+10", std::nullopt},
+                      MonitorCase{"800x600@1++5", std::nullopt},
+                      MonitorCase{"800x600@1+5+", std::nullopt},
+                      MonitorCase{"800x600@1+5+9999999999", std::nullopt}));
 
 TEST(HeadlessCommandLine, TakesOutItsOwnOptions) {
   const char* argv[] = {"/bin/quillet-headless", "a.txt", "--automation-socket", "/tmp/s.sock",
@@ -473,6 +482,16 @@ TEST(HeadlessCommandLine, TakesOutItsOwnOptions) {
   EXPECT_FALSE(parse_command_line(2, missing).ok());
   const char* bad_monitor[] = {"q", "--monitor", "big"};
   EXPECT_FALSE(parse_command_line(3, bad_monitor).ok());
+
+  // No monitor at all: the query finds none.
+  const char* none[] = {"q", "--monitor", "none"};
+  auto without = parse_command_line(3, none);
+  ASSERT_TRUE(without.ok()) << without.error();
+  EXPECT_FALSE(without->options.has_monitor);
+  HeadlessShell shell(without->options);
+  auto monitor = shell.primary_monitor();
+  ASSERT_TRUE(monitor.ok());
+  EXPECT_FALSE(monitor->has_value());
 }
 
 }  // namespace

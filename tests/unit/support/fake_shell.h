@@ -169,6 +169,13 @@ class FakeShell : public shell::Shell {
     state.height = static_cast<uint32_t>(config.height);
     state.x = config.x.value_or(0);
     state.y = config.y.value_or(0);
+    state.always_on_top = config.always_on_top;
+    state.decorations = config.decorations;
+    state.skip_taskbar = config.skip_taskbar;
+    state.transparent = config.transparent;
+    state.shadow = config.shadow;
+    state.resizable = config.resizable;
+    state.maximizable = config.maximizable;
     windows_.push_back(state);
     return {};
   }

@@ -56,7 +56,7 @@ TEST_F(ChunkSinkTest, DecodesHashesAndWritesSmallAndSplitChunksAlike) {
     ASSERT_TRUE(out.decode_error.empty()) << out.decode_error;
     EXPECT_EQ(out.bytes, size);
     EXPECT_TRUE(out.written);
-    file->close();
+    ASSERT_TRUE(file->commit().ok());
     EXPECT_EQ(content("out.bin"), data);
     EXPECT_EQ(hasher.finish_hex(), sha256_hex(data));
   }

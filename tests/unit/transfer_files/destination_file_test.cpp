@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
+
+#include "transfer/files/partial_files.h"
 
 namespace quillet::transfer::tcp {
 namespace {
@@ -47,6 +52,16 @@ class DestinationFileTest : public ::testing::Test {
     return out;
   }
 
+  // The temporary files in `folder`.
+  static std::vector<std::string> partials(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(folder)) {
+      std::string name = e.path().filename().string();
+      if (is_partial_name(name)) out.push_back(name);
+    }
+    return out;
+  }
+
   fs::path root_, folder_, outside_;
 };
 
@@ -66,6 +81,9 @@ TEST_F(DestinationFileTest, NamesThatWouldLeaveTheFolderAreRefused) {
       "sub/",
       "sub/.",
       std::string("vic\0tim", 7),
+      // The form of a file being received is never a received file's name.
+      ".quillet-partial-0123456789abcdef-x",
+      "sub/.quillet-partial-",
   };
   fs::create_directories(folder_ / "sub");
   for (const auto& name : names) {
@@ -102,34 +120,115 @@ TEST_F(DestinationFileTest, MissingSubfolderFailsExistingOneWorks) {
   auto file = DestinationFile::create(folder_, "sub/a.txt");
   ASSERT_TRUE(file.ok()) << file.error();
   ASSERT_TRUE(file->write_all("hello", 5).ok());
-  file->close();
+  EXPECT_EQ(partials(folder_ / "sub").size(), 1u);
+  ASSERT_TRUE(file->commit().ok());
   EXPECT_EQ(read_file(folder_ / "sub" / "a.txt"), "hello");
+  EXPECT_TRUE(partials(folder_ / "sub").empty());
 }
 
-TEST_F(DestinationFileTest, ExistingFileIsEmptiedAndWrittenOver) {
+TEST_F(DestinationFileTest, AnOlderFileIsReplacedOnlyByACommit) {
   write_file(folder_ / "a.txt", "a much longer old content");
   auto file = DestinationFile::create(folder_, "a.txt");
   ASSERT_TRUE(file.ok());
-  EXPECT_EQ(fs::file_size(folder_ / "a.txt"), 0u);
   ASSERT_TRUE(file->write_all("new", 3).ok());
-  file->close();
+  EXPECT_EQ(read_file(folder_ / "a.txt"), "a much longer old content");
+  ASSERT_EQ(partials(folder_).size(), 1u);
+  EXPECT_EQ(read_file(folder_ / partials(folder_)[0]), "new");
+  ASSERT_TRUE(file->commit().ok());
+  EXPECT_EQ(read_file(folder_ / "a.txt"), "new");
+  EXPECT_TRUE(partials(folder_).empty());
+  EXPECT_FALSE(file->remove().ok());  // a committed file is the user's now
   EXPECT_EQ(read_file(folder_ / "a.txt"), "new");
 }
 
-TEST_F(DestinationFileTest, RemoveTakesTheFileItWroteEvenIfThePathWasSwapped) {
-  fs::create_directories(folder_ / "sub");
-  auto file = DestinationFile::create(folder_, "sub/victim");
-  ASSERT_TRUE(file.ok());
-  ASSERT_TRUE(file->write_all("partial", 7).ok());
-  // The folder is swapped for a link to the outside while the file is open.
-  fs::rename(folder_ / "sub", folder_ / "moved");
-  fs::create_symlink(outside_, folder_ / "sub");
-  const std::string before = outside_listing();
+TEST_F(DestinationFileTest, EveryOtherEndRemovesOnlyTheTemporaryFile) {
+  using Ending = std::function<void(Result<DestinationFile>&)>;
+  const std::vector<std::pair<std::string, Ending>> endings = {
+      {"remove", [](auto& f) { EXPECT_TRUE(f->remove().ok()); }},
+      {"destroyed", [](auto& f) { f = fail("gone"); }},
+      {"replaced by a move", [this](auto& f) {
+         auto other = DestinationFile::create(folder_, "other.txt");
+         ASSERT_TRUE(other.ok());
+         *f = std::move(other).value();
+         EXPECT_TRUE(f->remove().ok());
+       }},
+      {"program ends", [](auto&) { remove_unfinished_files(); }},
+      {"commit finds a folder under the name", [this](auto& f) {
+         fs::remove(folder_ / "a.txt");
+         fs::create_directory(folder_ / "a.txt");
+         EXPECT_FALSE(f->commit().ok());
+         fs::remove(folder_ / "a.txt");
+         write_file(folder_ / "a.txt", "old");
+       }},
+  };
+  for (const auto& [what, end] : endings) {
+    SCOPED_TRACE(what);
+    write_file(folder_ / "a.txt", "old");
+    auto file = DestinationFile::create(folder_, "a.txt");
+    ASSERT_TRUE(file.ok()) << file.error();
+    ASSERT_TRUE(file->write_all("partial", 7).ok());
+    end(file);
+    EXPECT_EQ(read_file(folder_ / "a.txt"), "old");
+    EXPECT_TRUE(partials(folder_).empty());
+  }
+}
 
-  ASSERT_TRUE(file->remove().ok());
-  EXPECT_FALSE(fs::exists(folder_ / "moved" / "victim"));
-  EXPECT_EQ(outside_listing(), before);
-  EXPECT_EQ(read_file(outside_ / "victim"), "keep me");
+TEST_F(DestinationFileTest, AFinalNameThatCannotBeWrittenIsRefusedUpFront) {
+  fs::create_directory(folder_ / "dir");
+  ASSERT_EQ(::mkfifo((folder_ / "fifo").c_str(), 0600), 0);  // opening it for writing would wait forever
+  const std::string too_long(256, 'x');
+  struct Case {
+    std::string name;
+    std::string error;
+  };
+  for (const auto& c : std::vector<Case>{{"dir", "Is a directory"},
+                                         {"fifo", "not a regular file"},
+                                         {too_long, "File name too long"}}) {
+    SCOPED_TRACE(c.name);
+    auto file = DestinationFile::create(folder_, c.name);
+    ASSERT_FALSE(file.ok());
+    EXPECT_NE(file.error().find(c.error), std::string::npos) << file.error();
+  }
+  EXPECT_TRUE(fs::is_directory(folder_ / "dir") && fs::is_fifo(folder_ / "fifo"));
+  EXPECT_TRUE(partials(folder_).empty());
+}
+
+TEST_F(DestinationFileTest, TheLongestNameFitsItsTemporaryForm) {
+  std::string longest;
+  while (longest.size() + 2 <= 255) longest += "\xc3\xa9";  // é, 254 bytes
+  longest += "z";
+  auto file = DestinationFile::create(folder_, longest);
+  ASSERT_TRUE(file.ok()) << file.error();
+  ASSERT_TRUE(file->write_all("x", 1).ok());
+  ASSERT_EQ(partials(folder_).size(), 1u);
+  EXPECT_LE(partials(folder_)[0].size(), 255u);
+  ASSERT_TRUE(file->commit().ok());
+  EXPECT_EQ(read_file(folder_ / longest), "x");
+}
+
+// The folder is swapped for a link to the outside while the file is written:
+// removing and committing both act in the folder the file was started in.
+TEST_F(DestinationFileTest, RemoveAndCommitStayInTheFolderTheFileWasStartedIn) {
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "remove");
+    fs::create_directories(folder_ / "sub");
+    auto file = DestinationFile::create(folder_, "sub/victim");
+    ASSERT_TRUE(file.ok());
+    ASSERT_TRUE(file->write_all("received", 8).ok());
+    fs::rename(folder_ / "sub", folder_ / "moved");
+    fs::create_symlink(outside_, folder_ / "sub");
+    const std::string before = outside_listing();
+
+    ASSERT_TRUE((commit ? file->commit() : file->remove()).ok());
+    if (commit) {
+      EXPECT_EQ(read_file(folder_ / "moved" / "victim"), "received");
+    } else {
+      EXPECT_TRUE(fs::is_empty(folder_ / "moved"));
+    }
+    EXPECT_EQ(outside_listing(), before);
+    fs::remove(folder_ / "sub");
+    fs::remove_all(folder_ / "moved");
+  }
 }
 
 TEST_F(DestinationFileTest, UnusualButContainedNamesStayInside) {
@@ -137,7 +236,7 @@ TEST_F(DestinationFileTest, UnusualButContainedNamesStayInside) {
     SCOPED_TRACE(name);
     auto file = DestinationFile::create(folder_, name);
     ASSERT_TRUE(file.ok()) << file.error();
-    file->close();
+    ASSERT_TRUE(file->commit().ok());
   }
   EXPECT_TRUE(fs::exists(folder_ / "..hidden"));
   EXPECT_TRUE(fs::exists(folder_ / "..\\..\\x"));
@@ -151,17 +250,19 @@ namespace quillet::transfer::tcp {
 namespace {
 
 TEST_F(DestinationFileTest, FilesStillOpenWhenTheProgramEndsAreRemoved) {
+  write_file(folder_ / "partial.bin", "older");
   auto done = DestinationFile::create(folder_, "done.bin");
   auto partial = DestinationFile::create(folder_, "partial.bin");
   ASSERT_TRUE(done.ok() && partial.ok());
   ASSERT_TRUE(done->write_all("ok", 2).ok());
-  done->close();
+  ASSERT_TRUE(done->commit().ok());
   DestinationFile moved = std::move(partial).value();  // still tracked after a move
   ASSERT_TRUE(moved.write_all("half", 4).ok());
 
   remove_unfinished_files();
-  EXPECT_TRUE(fs::exists(folder_ / "done.bin"));
-  EXPECT_FALSE(fs::exists(folder_ / "partial.bin"));
+  EXPECT_EQ(read_file(folder_ / "done.bin"), "ok");
+  EXPECT_EQ(read_file(folder_ / "partial.bin"), "older");
+  EXPECT_TRUE(partials(folder_).empty());
   EXPECT_EQ(read_file(outside_ / "victim"), "keep me");
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@
 #include "records/transfer_msg.h"
 #include "storage/db/history_db.h"
 #include "support/env_guard.h"
+#include "transfer/files/partial_files.h"
 #include "transfer/files/progress.h"
 #include "transfer/session/receiving.h"
 #include "transfer/session/sending.h"
@@ -209,6 +212,13 @@ class SessionFlowTest : public ::testing::Test {
   }
 
   fs::path downloads() const { return home_ / "Downloads" / "Quillet"; }
+  // The temporary files of files being received.
+  std::vector<std::string> partials() const {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(downloads()))
+      if (is_partial_name(e.path().filename().string())) out.push_back(e.path().filename().string());
+    return out;
+  }
 
   fs::path home_;
   test::EnvGuard env_;
@@ -266,11 +276,13 @@ TEST_F(SessionFlowTest, DigestMismatchRemovesTheFileAndLeavesItOutOfTheHistory) 
   };
   accept_offer();
   for (const auto& c : cases) {
+    write_file(downloads() / c.name, "the user's older file");
     file_start(c.name, 4);
     chunk("data");
     file_end(c.digest);
-    EXPECT_EQ(fs::exists(downloads() / c.name), c.kept) << c.name;
+    EXPECT_EQ(read_file(downloads() / c.name), c.kept ? "data" : "the user's older file") << c.name;
   }
+  EXPECT_TRUE(partials().empty());
   // Every file is acknowledged and reported at 100 %, kept or not.
   EXPECT_EQ(far_.take(12).size(), 12u);
   run(on_complete(*s_));
@@ -311,15 +323,20 @@ TEST_F(SessionFlowTest, FileDataWithoutAnAcceptedOfferIsAnsweredWithCancel) {
 }
 
 TEST_F(SessionFlowTest, PeerCancelRemovesThePartialFileKeepsFinishedOnesAndNeverRecordsThem) {
+  write_file(downloads() / "older.txt", "the user's");
   accept_offer();
   file_start("done.txt", 2);
   chunk("ok");
   file_end(sha256_hex(std::string_view("ok")));
   file_start("partial.txt", 100);
   chunk("half");
+  file_start("older.txt", 100);  // the unfinished partial.txt goes
+  chunk("half");
   run(on_peer_cancel(*s_));
   EXPECT_TRUE(fs::exists(downloads() / "done.txt"));
   EXPECT_FALSE(fs::exists(downloads() / "partial.txt"));
+  EXPECT_EQ(read_file(downloads() / "older.txt"), "the user's");
+  EXPECT_TRUE(partials().empty());
   EXPECT_EQ(events(), (std::vector<std::string>{"transfer_cancelled"}));
   EXPECT_FALSE(get_current_transfer_progress());
 
@@ -342,6 +359,62 @@ TEST_F(SessionFlowTest, UnfinishedFilesAreRemovedBySecondFileStartAndByComplete)
   run(on_complete(*s_));
   EXPECT_FALSE(fs::exists(downloads() / "second.txt"));
   EXPECT_TRUE(history().empty());
+}
+
+// Files may grow no larger than `limit` bytes while it lives: a write beyond
+// fails ("File too large") as a full disk would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t old_handler_ = SIG_DFL;
+};
+
+TEST_F(SessionFlowTest, AChunkThatCannotBeWrittenEndsTheTransferInsteadOfPassing) {
+  write_file(downloads() / "big.bin", "the user's older big.bin");
+  accept_offer();
+  file_start("early.txt", 5);
+  chunk("early");
+  file_end(sha256_hex(std::string_view("early")));
+  const std::string data = random_bytes(3 * 1048576);
+  file_start("big.bin", data.size());
+  chunk(std::string_view(data).substr(0, 1048576));
+  EXPECT_EQ(far_.take(5).size(), 5u);
+  {
+    FileSizeLimit limit(1536 * 1024);
+    chunk(std::string_view(data).substr(1048576, 1048576));
+  }
+  // cancel in place of chunk_ack; transfer_cancelled with the progress gone.
+  EXPECT_EQ(far_.take(1), std::vector<std::string>{"{\"type\":\"cancel\"}"});
+  EXPECT_EQ(events(), (std::vector<std::string>{"transfer_cancelled"}));
+  EXPECT_FALSE(get_current_transfer_progress());
+  EXPECT_EQ(read_file(downloads() / "big.bin"), "the user's older big.bin");
+  EXPECT_EQ(read_file(downloads() / "early.txt"), "early");
+  EXPECT_TRUE(partials().empty());
+  // The file that arrived before is recorded at once; the failed one never.
+  const std::vector<std::string> recorded = {"Received|10.77.0.2|1", "file|early.txt|5|Success"};
+  EXPECT_EQ(history(), recorded);
+
+  // The transfer is over: what the peer still sends for it is refused, and a
+  // late complete records nothing more.
+  chunk(std::string_view(data).substr(2 * 1048576));
+  file_end(sha256_hex(data));
+  EXPECT_EQ(far_.take(2), (std::vector<std::string>{"{\"type\":\"cancel\"}", "{\"type\":\"file_end_ack\"}"}));
+  run(on_complete(*s_));
+  EXPECT_EQ(history(), recorded);
+  EXPECT_EQ(read_file(downloads() / "big.bin"), "the user's older big.bin");
 }
 
 TEST_F(SessionFlowTest, StrictBase64RefusalsAreAcknowledgedAndFailTheDigest) {

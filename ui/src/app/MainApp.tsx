@@ -1,147 +1,120 @@
-// The main window's application. For now a frame: the sidebar with the
-// navigation, a content area per tab and the language picker; the screens,
-// the device list and the transfer flows come in on top of it.
+// The main window's application: the state of the peers, files and transfers
+// (useMainApp) and the choice of what the window shows.
 
-import { useEffect, useRef, useState } from 'preact/hooks';
-import logoUrl from '../assets/Quillet-logo.png';
 import { SplashScreen } from '../components/SplashScreen';
-import { changeLanguage, FlagIcon, LANGUAGES, useTranslation } from '../i18n';
-import { ensureDesktopNotificationPermission } from '../notifications';
-import { applyTheme, STORAGE_KEYS, storedThemeText, writeSetting } from '../storage';
+import { Sidebar } from '../frame/Sidebar';
+import { TitleBar } from '../frame/TitleBar';
+import { AboutView } from '../screens/about/AboutView';
+import { GuideView } from '../screens/guide/GuideView';
+import { HistoryView } from '../screens/history/HistoryView';
+import { HomeView } from '../screens/home/HomeView';
+import { ProfileView } from '../screens/profile/ProfileView';
+import { ReceiveView } from '../screens/receive/ReceiveView';
+import { SendView } from '../screens/send/SendView';
+import { SettingsView } from '../screens/settings';
+import type { DeviceInfo } from '../shell';
+import { quitApplication, UpdateModal } from '../update';
+import { isActive, isRunning } from './mainState';
+import { useMainApp } from './useMainApp';
+import './main-app.css';
 
-export type Tab = 'home' | 'history' | 'settings' | 'profile' | 'guide' | 'about';
-
-const TABS: { id: Tab; key: string; text: string }[] = [
-  { id: 'home', key: 'nav_home', text: 'Home' },
-  { id: 'history', key: 'nav_history', text: 'History' },
-  { id: 'settings', key: 'nav_settings', text: 'Settings' },
-  { id: 'profile', key: 'nav_profile', text: 'Profile' },
-  { id: 'guide', key: 'nav_guide', text: 'Guide' },
-  { id: 'about', key: 'nav_about', text: 'About' },
-];
-
-/** A picked language is switched and stored this long after the pick. */
-const LANGUAGE_APPLY_DELAY_MS = 400;
-
-function LanguagePicker() {
-  const { t, language } = useTranslation();
-  const pending = useRef<ReturnType<typeof setTimeout>>();
-  useEffect(() => () => clearTimeout(pending.current), []);
-  const pick = (code: string) => {
-    clearTimeout(pending.current);
-    pending.current = setTimeout(() => {
-      changeLanguage(code);
-      writeSetting(STORAGE_KEYS.language, code);
-    }, LANGUAGE_APPLY_DELAY_MS);
-  };
-  return (
-    <div class="card language-picker" style={{ maxWidth: '560px' }}>
-      <h3 style={{ marginBottom: '4px' }}>{t('settings_language', 'Language')}</h3>
-      <p style={{ color: 'var(--text-secondary)', fontSize: '0.9rem', marginBottom: '16px' }}>
-        {t('settings_language_desc', 'Choose your preferred application language.')}
-      </p>
-      <div style={{ display: 'grid', gridTemplateColumns: 'repeat(auto-fill, minmax(160px, 1fr))', gap: '8px' }}>
-        {LANGUAGES.map((row) => (
-          <button
-            key={row.code}
-            type="button"
-            class="language-option"
-            data-code={row.code}
-            data-current={row.code === language ? 'true' : 'false'}
-            onClick={() => pick(row.code)}
-            style={{
-              display: 'flex',
-              alignItems: 'center',
-              gap: '10px',
-              padding: '8px 12px',
-              borderRadius: '10px',
-              cursor: 'pointer',
-              color: 'var(--text-primary)',
-              background: row.code === language ? 'rgba(59, 130, 246, 0.15)' : 'var(--bg-glass)',
-              border: `1px solid ${row.code === language ? 'var(--accent-primary)' : 'var(--glass-border)'}`,
-            }}
-          >
-            <FlagIcon language={row} />
-            <span>{row.native}</span>
-          </button>
-        ))}
-      </div>
-    </div>
-  );
-}
+export type { Tab } from './types';
 
 export function MainApp() {
-  const { t } = useTranslation();
-  const [showSplash, setShowSplash] = useState(true);
-  const [currentTab, setCurrentTab] = useState<Tab>('home');
+  const { s, handlers: h, updateOffer } = useMainApp();
+  const connectionState = s.connectionState.get();
+  const selectedDevice = s.selectedDevice.get();
+  const transferRole = s.transferRole.get();
+  const currentTab = s.currentTab.get();
+  const running = isRunning(s);
+  const requesting = s.isRequestingTransfer.get();
+  const selectedFiles = s.selectedFiles.get();
+  const lobbyFiles = s.lobbyFiles.get();
+  const fileProgress = s.fileProgress.get();
+  const devices = s.devices.get();
 
-  useEffect(() => {
-    applyTheme(storedThemeText());
-    ensureDesktopNotificationPermission();
-  }, []);
+  // A connection or a transfer role takes the window; otherwise the tab shows.
+  let screen: string = currentTab;
+  if (connectionState === 'connected' && selectedDevice) screen = transferRole === 'receiver' ? 'receive' : 'send';
+  else if (transferRole === 'sender') screen = 'send';
+  else if (transferRole === 'receiver') screen = 'receive';
 
-  const tab = TABS.find((x) => x.id === currentTab) ?? TABS[0];
+  let content = null;
+  if (screen === 'send')
+    content = (
+      <SendView
+        selectedDevice={selectedDevice}
+        selectedFiles={selectedFiles}
+        lobbyFiles={lobbyFiles}
+        fileProgress={fileProgress}
+        isTransferring={running && !requesting}
+        isRequestingTransfer={requesting}
+        handleSelectFiles={h.handleSelectFiles}
+        handleRemoveFile={h.handleRemoveFile}
+        handleClearAllFiles={h.handleClearAllFiles}
+        handleTransferFiles={h.handleTransferFiles}
+        handleCancelTransfer={h.handleCancelTransfer}
+        handleDisconnectDevice={h.handleDisconnectDevice}
+        onDisconnectDevice={h.handleDisconnectDevice}
+        handleFilesAdded={h.handleFilesAdded}
+        onFilesAdded={h.handleFilesAdded}
+      />
+    );
+  else if (screen === 'receive')
+    content = (
+      <ReceiveView selectedDevice={selectedDevice} selectedFiles={selectedFiles} fileProgress={fileProgress} handleCancelTransfer={h.handleCancelTransfer} />
+    );
+  else if (screen === 'home')
+    content = (
+      <HomeView
+        devices={devices}
+        selectedDevice={selectedDevice}
+        setSelectedDevice={h.setSelectedDevice}
+        connectionState={connectionState}
+        handleConnectDevice={h.handleConnectDevice}
+        handleScanDevices={h.handleScanDevices}
+        lobbyFiles={lobbyFiles}
+        handleRemoveLobbyFile={h.handleRemoveLobbyFile}
+        handleClearLobby={h.handleClearLobby}
+      />
+    );
+  else if (screen === 'history')
+    content = (
+      <HistoryView
+        devices={devices as DeviceInfo[]}
+        localDeviceName={s.localDeviceName.get()}
+        onResendConnect={(records, device) => h.onResendConnect(records, device)}
+      />
+    );
+  else if (screen === 'settings') content = <SettingsView onTriggerUpdate={updateOffer.offerUpdate} />;
+  else if (screen === 'profile') content = <ProfileView />;
+  else if (screen === 'guide') content = <GuideView />;
+  else if (screen === 'about') content = <AboutView />;
+
+  const showSidebar = connectionState !== 'connected' && transferRole === 'none' && !running;
   return (
-    <div class="main-app" style={{ display: 'flex', width: '100vw', height: '100vh', background: 'var(--bg-dark)', color: 'var(--text-primary)' }}>
-      <nav
-        class="app-sidebar"
-        style={{
-          width: '240px',
-          flexShrink: 0,
-          display: 'flex',
-          flexDirection: 'column',
-          gap: '8px',
-          padding: '24px 16px',
-          borderRight: '1px solid var(--glass-border)',
-          background: 'var(--bg-glass)',
-        }}
-      >
-        <div style={{ display: 'flex', alignItems: 'center', gap: '12px', marginBottom: '24px' }}>
-          <img src={logoUrl} alt="Quillet Logo" width={40} height={40} style={{ borderRadius: '10px' }} />
-          <div>
-            <div class="app-name" style={{ fontWeight: 700, fontSize: '1.1rem' }}>
-              {t('app_name', 'Quillet')}
-            </div>
-            <div class="app-tagline" style={{ fontSize: '0.75rem', color: 'var(--text-muted)' }}>
-              {t('tagline', 'Offline Fast Transfer')}
-            </div>
-          </div>
-        </div>
-        {TABS.map((x) => (
-          <button
-            key={x.id}
-            type="button"
-            class="nav-item"
-            data-tab={x.id}
-            data-active={x.id === currentTab ? 'true' : 'false'}
-            onClick={() => setCurrentTab(x.id)}
-            style={{
-              textAlign: 'left',
-              padding: '10px 14px',
-              borderRadius: '10px',
-              border: 'none',
-              cursor: 'pointer',
-              fontWeight: 500,
-              color: x.id === currentTab ? 'var(--text-primary)' : 'var(--text-secondary)',
-              background: x.id === currentTab ? 'var(--bg-glass-hover)' : 'transparent',
-            }}
-          >
-            {t(x.key, x.text)}
-          </button>
-        ))}
-      </nav>
-      <main class="app-content" style={{ flex: 1, padding: '32px', overflow: 'auto' }}>
-        <h2 class="screen-title" style={{ fontSize: '1.6rem', marginBottom: '16px' }}>
-          {t(tab.key, tab.text)}
-        </h2>
-        {currentTab === 'home' ? (
-          <p class="screen-text" style={{ color: 'var(--text-secondary)' }}>
-            {t('msg_select_device', 'Securely transfer files over your local network.')}
-          </p>
-        ) : null}
-        {currentTab === 'settings' ? <LanguagePicker /> : null}
-      </main>
-      {showSplash ? <SplashScreen onFinish={() => setShowSplash(false)} /> : null}
+    <div class="main-app">
+      {showSidebar ? <Sidebar currentTab={currentTab} setTab={s.currentTab.set} /> : null}
+      <div class="main-column">
+        <TitleBar
+          currentTab={running ? (transferRole === 'receiver' ? 'receiver' : 'sender') : currentTab}
+          isTransferring={isActive(s)}
+          canShowFloatingWindow={s.floatingWindowPref.get() === 'true'}
+        />
+        <main class="app-content" data-screen={screen}>
+          {content}
+        </main>
+      </div>
+      {updateOffer.pendingUpdate ? (
+        <UpdateModal
+          update={updateOffer.pendingUpdate}
+          isOpen={updateOffer.isUpdateOfferOpen}
+          onClose={updateOffer.closeUpdateOffer}
+          onUpdate={updateOffer.updateNow}
+          onExitApp={quitApplication}
+        />
+      ) : null}
+      {s.showSplash.get() ? <SplashScreen onFinish={() => s.showSplash.set(false)} /> : null}
     </div>
   );
 }

@@ -58,6 +58,9 @@ struct Window {
   bool minimized = false;
   bool maximized = false;
   bool focused = false;
+  // The last mouse press on the page: a drag the page starts is that press's.
+  guint press_button = 0;
+  guint32 press_time = GDK_CURRENT_TIME;
   // A file drag over the view: paths learnt from the drag data.
   std::vector<std::string> drag_paths;
   bool drag_active = false;
@@ -167,6 +170,12 @@ struct GtkShell::Impl {
     }
     gtk_window_set_decorated(gtk_window, config.decorations);
     gtk_window_set_resizable(gtk_window, config.resizable);
+    if (!config.resizable) {
+      // A window that cannot be resized takes its content's size: the page
+      // asks for the configured one.
+      gtk_widget_set_size_request(GTK_WIDGET(window->view), static_cast<int>(std::lround(config.width)),
+                                  static_cast<int>(std::lround(config.height)));
+    }
     gtk_window_set_keep_above(gtk_window, config.always_on_top);
     gtk_window_set_skip_taskbar_hint(gtk_window, config.skip_taskbar);
     gtk_window_set_deletable(gtk_window, config.closable);
@@ -194,6 +203,15 @@ struct GtkShell::Impl {
     g_signal_connect(widget, "focus-out-event", G_CALLBACK(&Impl::on_focus_out), this);
     g_signal_connect(widget, "window-state-event", G_CALLBACK(&Impl::on_window_state), this);
     g_signal_connect(widget, "configure-event", G_CALLBACK(&Impl::on_configure), this);
+    g_signal_connect(window->view, "button-press-event",
+                     G_CALLBACK(+[](GtkWidget* view, GdkEventButton* event, gpointer) -> gboolean {
+                       if (Window* w = window_of(view)) {
+                         w->press_button = event->button;
+                         w->press_time = event->time;
+                       }
+                       return FALSE;  // the page gets the press as usual
+                     }),
+                     nullptr);
     g_signal_connect(window->view, "load-failed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                     gpointer) -> gboolean {
@@ -221,6 +239,14 @@ struct GtkShell::Impl {
     if (config.x && config.y) {
       gint scale = gtk_widget_get_scale_factor(widget);
       gtk_window_move(gtk_window, *config.x / scale, *config.y / scale);
+    }
+    if (!config.maximizable) {
+      // The window manager offers no maximize (the window's functions, set
+      // before it is mapped).
+      gtk_widget_realize(widget);
+      if (GdkWindow* gdk_window = gtk_widget_get_window(widget)) {
+        gdk_window_set_functions(gdk_window, static_cast<GdkWMFunction>(GDK_FUNC_ALL | GDK_FUNC_MAXIMIZE));
+      }
     }
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
     std::string address = page_address(config.url);
@@ -905,6 +931,14 @@ std::optional<WindowState> GtkShell::window_state(const std::string& label) {
         state.y = y * scale;
         state.width = static_cast<uint32_t>(w * scale);
         state.height = static_cast<uint32_t>(h * scale);
+        GtkWindow* gtk_window = GTK_WINDOW(window->widget);
+        state.always_on_top = window->config.always_on_top;
+        state.decorations = gtk_window_get_decorated(gtk_window);
+        state.skip_taskbar = gtk_window_get_skip_taskbar_hint(gtk_window);
+        state.transparent = window->config.transparent;
+        state.shadow = window->config.shadow;
+        state.resizable = gtk_window_get_resizable(gtk_window);
+        state.maximizable = window->config.maximizable;
         return state;
       },
       std::nullopt);
@@ -981,12 +1015,15 @@ Status GtkShell::close(const std::string& label) {
 }
 Status GtkShell::start_dragging(const std::string& label) {
   return window_op(*impl_, label, [](Window& w) {
+    // The drag belongs to the press the page just had (its button and time, so
+    // the window manager takes it over); it starts where the pointer is now.
     gint x = 0, y = 0;
     GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
     if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr) {
       gdk_device_get_position(pointer, nullptr, &x, &y);
     }
-    gtk_window_begin_move_drag(GTK_WINDOW(w.widget), 1, x, y, GDK_CURRENT_TIME);
+    guint button = w.press_button ? w.press_button : 1;
+    gtk_window_begin_move_drag(GTK_WINDOW(w.widget), static_cast<gint>(button), x, y, w.press_time);
   });
 }
 Result<Shell::Position> GtkShell::outer_position(const std::string& label) {

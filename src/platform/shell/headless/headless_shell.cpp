@@ -100,6 +100,13 @@ struct HeadlessShell::Impl {
       w.state.y = m.y + (static_cast<int32_t>(m.height) - static_cast<int32_t>(w.state.height)) / 2;
     }
     w.state.visible = config.visible;
+    w.state.always_on_top = config.always_on_top;
+    w.state.decorations = config.decorations;
+    w.state.skip_taskbar = config.skip_taskbar;
+    w.state.transparent = config.transparent;
+    w.state.shadow = config.shadow;
+    w.state.resizable = config.resizable;
+    w.state.maximizable = config.maximizable;
     windows.push_back(std::move(w));
     if (config.visible && config.focused) focus_only(windows.back());
     return {};
@@ -306,7 +313,14 @@ struct HeadlessShell::Impl {
           .field("x", s.x)
           .field("y", s.y)
           .field("width", s.width)
-          .field("height", s.height);
+          .field("height", s.height)
+          .field("always_on_top", s.always_on_top)
+          .field("decorations", s.decorations)
+          .field("in_taskbar", !s.skip_taskbar)
+          .field("transparent", s.transparent)
+          .field("shadow", s.shadow)
+          .field("resizable", s.resizable)
+          .field("maximizable", s.maximizable);
       w.end();
     }
     list.end();
@@ -317,20 +331,37 @@ struct HeadlessShell::Impl {
 // ---- options ----------------------------------------------------------------
 
 Result<Monitor> parse_monitor(std::string_view text) {
-  auto bad = [&] { return fail("invalid monitor \"" + std::string(text) + "\": expected WxH@S"); };
-  size_t x = text.find('x');
-  if (x == std::string_view::npos) return bad();
-  size_t at = text.find('@', x);
-  std::string_view w = text.substr(0, x);
-  std::string_view h = text.substr(x + 1, at == std::string_view::npos ? std::string_view::npos : at - x - 1);
+  auto bad = [&] {
+    return fail("invalid monitor \"" + std::string(text) + "\": expected WxH@S or WxH@S+X+Y");
+  };
   Monitor m;
+  // The origin, when given, is the last part: "+X+Y" with X and Y signed.
+  std::string_view size = text;
+  if (size_t plus = text.find('+'); plus != std::string_view::npos) {
+    std::string_view origin = text.substr(plus + 1);
+    size_t second = origin.find('+');
+    if (second == std::string_view::npos) return bad();
+    auto parse_i32 = [](std::string_view s, int32_t& out) {
+      auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+      return !s.empty() && ec == std::errc() && end == s.data() + s.size();
+    };
+    if (!parse_i32(origin.substr(0, second), m.x) || !parse_i32(origin.substr(second + 1), m.y)) {
+      return bad();
+    }
+    size = text.substr(0, plus);
+  }
+  size_t x = size.find('x');
+  if (x == std::string_view::npos) return bad();
+  size_t at = size.find('@', x);
+  std::string_view w = size.substr(0, x);
+  std::string_view h = size.substr(x + 1, at == std::string_view::npos ? std::string_view::npos : at - x - 1);
   auto parse_u32 = [](std::string_view s, uint32_t& out) {
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
     return ec == std::errc() && end == s.data() + s.size() && out > 0;
   };
   if (!parse_u32(w, m.width) || !parse_u32(h, m.height)) return bad();
   if (at != std::string_view::npos) {
-    std::string_view s = text.substr(at + 1);
+    std::string_view s = size.substr(at + 1);
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), m.scale);
     if (ec != std::errc() || end != s.data() + s.size() || !(m.scale > 0) || !std::isfinite(m.scale)) {
       return bad();
@@ -360,6 +391,11 @@ Result<CommandLine> parse_command_line(int argc, const char* const* argv) {
       out.options.automation_socket = std::filesystem::path(**socket);
     } else if (auto monitor = value_of("--monitor")) {
       if (!*monitor) return std::move(*monitor).take_error();
+      if (**monitor == "none") {
+        out.options.has_monitor = false;
+        continue;
+      }
+      out.options.has_monitor = true;
       auto parsed = parse_monitor(**monitor);
       if (!parsed) return std::move(parsed).take_error();
       out.options.monitor = *parsed;
@@ -507,6 +543,7 @@ Status HeadlessShell::set_outer_position(const std::string& label, int32_t x, in
 }
 
 Result<std::optional<Monitor>> HeadlessShell::primary_monitor() {
+  if (!impl_->options.has_monitor) return std::optional<Monitor>();
   return std::optional<Monitor>(impl_->options.monitor);
 }
 

@@ -13,7 +13,9 @@
 //       -> {"id":N,"ok":null}
 //   {"id":N,"windows":null}
 //       -> {"id":N,"ok":[{"label","url","title","visible","minimized","maximized",
-//                         "focused","x","y","width","height"}...]}
+//                         "focused","x","y","width","height","always_on_top",
+//                         "decorations","in_taskbar","transparent","shadow",
+//                         "resizable","maximizable"}...]}
 //   every emitted event, to every client in emission order:
 //       {"event":"<name>","payload":<value>,"target":null|"<label>"}
 // Requests are carried out on the main thread one at a time, in arrival order.
@@ -38,15 +40,20 @@ namespace quillet::shell::headless {
 struct Options {
   // Where the automation socket listens; none: no socket.
   std::optional<std::filesystem::path> automation_socket;
-  // The primary (and only) monitor.
+  // The primary (and only) monitor. Without one (has_monitor false) the query
+  // finds no monitor, and windows are still placed and maximized on this area.
   Monitor monitor{0, 0, 1920, 1080, 1.0};
+  bool has_monitor = true;
 };
 
-// "WxH@S" (S optional, default 1), e.g. "1920x1080@1" or "2560x1440@1.5".
+// "WxH@S+X+Y" (scale S optional, default 1; origin +X+Y optional, default
+// +0+0, X and Y may be negative), e.g. "1920x1080@1", "2560x1440@1.5" or
+// "1920x1080@1+-1920+0" (a monitor left of the origin).
 Result<Monitor> parse_monitor(std::string_view text);
 
 // The headless shell's own options taken out of a command line:
-// --automation-socket PATH and --monitor WxH@S (also written --name=value).
+// --automation-socket PATH and --monitor WxH@S+X+Y or --monitor none (also
+// written --name=value).
 // `args` keeps every other argument in order, the program path first.
 struct CommandLine {
   Options options;

@@ -1,0 +1,208 @@
+// Connecting to a device and answering the devices that ask to connect.
+
+import { isSameDevice } from '../format';
+import { t } from '../i18n';
+import { showDesktopNotification } from '../notifications';
+import {
+  acceptConnection,
+  busyConnection,
+  disconnectDevice,
+  errorText,
+  rejectConnection,
+  removeDiscoveredDevice,
+  requestConnection,
+} from '../shell';
+import { answerTimer } from './answerTimer';
+import { peerEntry, withPeer } from './deviceMerge';
+import { isActive, isForcedUpdatePending, pageHasFocus, type MainContext, type MainState } from './mainState';
+import type { ConnectOutcome, DeviceEntry } from './types';
+
+/** A request nobody answers is refused after this long. */
+export const CONNECTION_REQUEST_MS = 30000;
+/** After dropping one peer, the native side gets this long before the next is accepted. */
+export const ACCEPT_PAUSE_MS = 200;
+
+/** What this device says about itself when it asks to connect. */
+const OWN_OS = 'Windows';
+const OWN_MAC = 'Desktop MAC';
+
+const wait = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
+
+const quietly = (p: Promise<unknown>) => p.catch(() => {});
+
+/** Drops the connected peer when another device becomes the one we work with. */
+async function leaveOtherPeer(s: MainState, next: DeviceEntry) {
+  const selected = s.selectedDevice.get();
+  if (!selected || s.connectionState.get() !== 'connected') return;
+  if (selected.id === next.id && selected.ip === next.ip) return;
+  await quietly(disconnectDevice(selected.ip ?? ''));
+  s.transferRole.set('none');
+  s.connectionState.set('idle');
+}
+
+export async function selectDevice(s: MainState, device: DeviceEntry): Promise<void> {
+  if (s.connectionState.get() === 'connecting') return;
+  const selected = s.selectedDevice.get();
+  // Another device: neither its id nor its address is the connected one's.
+  if (selected && selected.id !== device.id && selected.ip !== device.ip && s.connectionState.get() === 'connected') {
+    await quietly(disconnectDevice(selected.ip ?? ''));
+    s.transferRole.set('none');
+    s.connectionState.set('idle');
+  }
+  s.selectedDevice.set(device);
+}
+
+export async function connectDevice({ s, notify }: MainContext, device?: DeviceEntry | null): Promise<ConnectOutcome> {
+  if (isForcedUpdatePending(s)) {
+    notify({ type: 'error', title: t('title_error', 'Error'), message: t('update_force_title', 'Update Required') });
+    return 'update_required';
+  }
+  const target = device ?? s.selectedDevice.get();
+  if (!target) return 'no_device';
+  await leaveOtherPeer(s, target);
+
+  const entry = s.devices.get().find((e) => (!!target.id && e.id === target.id) || (!!target.ip && e.ip === target.ip));
+  if (!entry) {
+    notify({ type: 'error', title: t('title_error', 'Error'), message: t('msg_target_offline', 'Target device is offline.') });
+    return 'offline';
+  }
+  s.selectedDevice.set(entry);
+  s.connectionState.set('connecting');
+
+  let answer: string;
+  try {
+    answer = await requestConnection({
+      ip: entry.ip ?? '',
+      port: entry.port ?? 0,
+      name: s.localDeviceName.get(),
+      os: OWN_OS,
+      mac: OWN_MAC,
+    });
+  } catch (err) {
+    const text = errorText(err);
+    s.connectionState.set('idle');
+    s.selectedDevice.set(null);
+    if (text.includes('offline') || text.includes('timeout')) {
+      quietly(removeDiscoveredDevice(entry.ip ?? ''));
+      s.devices.set((list) => list.filter((e) => !isSameDevice(e, entry)));
+      notify({ type: 'error', title: t('title_error', 'Error'), message: t('msg_device_not_found', 'Device not found or no longer available.') });
+    } else {
+      notify({
+        type: 'error',
+        title: t('title_connection_failed', 'Connection Failed'),
+        message: `${t('msg_connection_failed', 'Connection failed: ')}${text}`,
+      });
+    }
+    return 'error';
+  }
+
+  if (answer === 'accepted') {
+    s.connectionState.set('connected');
+    s.transferRole.set('sender');
+    s.currentTab.set('home');
+    notify({ type: 'success', title: t('title_connected', 'Connected'), message: t('msg_connected', 'Connected!') });
+    if (!pageHasFocus()) showDesktopNotification(t('msg_connection_accepted', 'Connection request accepted!'));
+    return 'accepted';
+  }
+  s.connectionState.set('idle');
+  s.selectedDevice.set(null);
+  if (answer === 'busy') {
+    notify({ type: 'warning', title: t('title_busy', 'Device Busy'), message: t('msg_device_busy', 'Target device is currently busy.') });
+    return 'busy';
+  }
+  notify({ type: 'error', title: t('title_rejected', 'Rejected'), message: t('msg_connection_rejected', 'Connection was rejected by the device.') });
+  return 'rejected';
+}
+
+export interface ConnectionRequest {
+  request_id: string;
+  device_name: string;
+  ip: string;
+}
+
+/**
+ * Accepts a peer that asked to connect and makes it the selected, connected
+ * device (a request without an address is accepted but not tracked).
+ */
+export async function acceptIncomingConnection({ s, notify }: MainContext, requestId: string, name: string, ip: string): Promise<void> {
+  try {
+    const selected = s.selectedDevice.get();
+    if (selected?.ip) {
+      await quietly(disconnectDevice(selected.ip));
+      await wait(ACCEPT_PAUSE_MS);
+    }
+    console.info('Accepting connection with requestId:', requestId);
+    await acceptConnection(requestId);
+    console.info('Connection accepted successfully via invoke');
+    notify({ type: 'success', title: t('title_connected', 'Connected'), message: t('msg_connected', 'Connected!') });
+    if (ip) {
+      const { peer } = peerEntry(s.devices.get(), ip, name, Date.now(), { os: 'Unknown', mac: 'Unknown' });
+      s.selectedDevice.set(peer);
+      s.devices.set((list) => withPeer(list, peer));
+      s.connectionState.set('connected');
+      s.transferRole.set('sender');
+      s.currentTab.set('home');
+    }
+  } catch (err) {
+    console.error('Error accepting connection:', errorText(err));
+    notify({ type: 'error', title: 'Error', message: 'Failed to accept connection.' });
+  }
+}
+
+/** A device asks to connect: answered at once for the peer we work with, else put to the user. */
+export function onConnectionRequested(ctx: MainContext, request: ConnectionRequest): void {
+  const { s, notify } = ctx;
+  const requestId = request.request_id;
+  const name = request.device_name ?? '';
+  const ip = request.ip ?? '';
+  if (isForcedUpdatePending(s)) {
+    quietly(rejectConnection(requestId));
+    return;
+  }
+  // Only the address tells the selected peer apart: any device can send any name.
+  const selected = s.selectedDevice.get();
+  const same = !!selected && !!ip && selected.ip === ip;
+  const connected = s.connectionState.get() === 'connected';
+  const active = isActive(s);
+  if (same && active) {
+    notify({ type: 'info', title: t('title_connected', 'Connected'), message: `${name}: ${t('msg_transfer_underway', 'A transfer is already underway with this device.')}` });
+    quietly(acceptConnection(requestId));
+    return;
+  }
+  if (same && connected) {
+    notify({ type: 'info', title: t('title_connected', 'Connected'), message: `${name} ${t('msg_already_connected', 'Device is already connected.')}` });
+    quietly(acceptConnection(requestId));
+    return;
+  }
+
+  const timer = answerTimer();
+  const reject = () =>
+    rejectConnection(requestId).catch((err) => console.error('Error rejecting connection:', errorText(err)));
+  notify({
+    type: 'request',
+    title: t('title_incoming_connection', 'Connection Request'),
+    message: `${name} ${t('msg_wants_to_connect', 'wants to connect.')}`,
+    autoDismiss: true,
+    duration: CONNECTION_REQUEST_MS,
+    hideAccept: connected && active,
+    onAccept: () => {
+      timer.stop();
+      acceptIncomingConnection(ctx, requestId, name, ip);
+    },
+    onBusy: connected
+      ? () => {
+          timer.stop();
+          busyConnection(requestId).catch((err) => console.error('Error setting busy connection:', errorText(err)));
+        }
+      : undefined,
+    onReject: () => {
+      timer.stop();
+      reject();
+    },
+  });
+  timer.start(CONNECTION_REQUEST_MS, async () => {
+    await reject();
+    notify({ type: 'error', title: t('alert_timeout', 'Timeout'), message: t('msg_connection_timeout', 'Connection request timed out.') });
+  });
+  showDesktopNotification(`${name} ${t('msg_wants_to_connect', 'wants to connect.')}`);
+}

@@ -1,0 +1,96 @@
+// The main window's application state: what the screens are drawn from and
+// what the handlers registered once read when they run.
+
+import { useRef } from 'preact/hooks';
+import type { NotificationInput } from '../notifications';
+import type { UpdateInfo } from '../shell';
+import { isForcedUpdate } from '../update/useUpdateOffer';
+import { readSetting, STORAGE_KEYS } from '../storage';
+import type { ConnectionState, DeviceEntry, FileEntry, ProgressMap, Tab, TransferRole } from './types';
+import { useLive, type Live } from './useLive';
+
+export interface MainState {
+  currentTab: Live<Tab>;
+  devices: Live<DeviceEntry[]>;
+  selectedDevice: Live<DeviceEntry | null>;
+  connectionState: Live<ConnectionState>;
+  localDeviceName: Live<string>;
+  fileProgress: Live<ProgressMap>;
+  transferRole: Live<TransferRole>;
+  activeTransferId: Live<string | null>;
+  isRequestingTransfer: Live<boolean>;
+  /** The release the update offer keeps (the offer owns it; read here for the forced-update rule). */
+  pendingUpdate: { get(): UpdateInfo | null };
+  showSplash: Live<boolean>;
+  floatingWindowPref: Live<string>;
+  selectedFiles: Live<FileEntry[]>;
+  lobbyFiles: Live<FileEntry[]>;
+  /** The one 45-second wait for the peer's answer to a send request. */
+  requestTimer: { current: ReturnType<typeof setTimeout> | null };
+  /** File name to the time of its first progress event. */
+  fileStartTimes: { current: Map<string, number> };
+  /** The last shared batch taken in, so that one hand-over arriving twice counts once. */
+  lastSharedBatch: { current: { signature: string; time: number } };
+}
+
+/** What every flow of the main window works with. */
+export interface MainContext {
+  s: MainState;
+  notify: (notification: NotificationInput) => string;
+}
+
+export function useMainState(pendingUpdate: { readonly current: UpdateInfo | null }): MainState {
+  const requestTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const fileStartTimes = useRef(new Map<string, number>());
+  const lastSharedBatch = useRef({ signature: '', time: 0 });
+  return {
+    currentTab: useLive<Tab>('home'),
+    devices: useLive<DeviceEntry[]>([]),
+    selectedDevice: useLive<DeviceEntry | null>(null),
+    connectionState: useLive<ConnectionState>('idle'),
+    localDeviceName: useLive(''),
+    fileProgress: useLive<ProgressMap>({}),
+    transferRole: useLive<TransferRole>('none'),
+    activeTransferId: useLive<string | null>(null),
+    isRequestingTransfer: useLive(false),
+    pendingUpdate: { get: () => pendingUpdate.current },
+    showSplash: useLive(true),
+    floatingWindowPref: useLive(() => readSetting(STORAGE_KEYS.showFloatingWindow) ?? 'true'),
+    selectedFiles: useLive<FileEntry[]>([]),
+    lobbyFiles: useLive<FileEntry[]>([]),
+    requestTimer,
+    fileStartTimes,
+    lastSharedBatch,
+  };
+}
+
+/** A transfer is running: we hold its id. */
+export const isRunning = (s: MainState) => s.activeTransferId.get() !== null;
+
+/** A transfer is active: running, or progress rows are still shown. */
+export const isActive = (s: MainState) => isRunning(s) || Object.keys(s.fileProgress.get()).length > 0;
+
+/** A forced update stops connecting, scanning and answering peers. */
+export const isForcedUpdatePending = (s: MainState) => isForcedUpdate(s.pendingUpdate.get());
+
+/** Connected to a selected device. */
+export const isConnectedToDevice = (s: MainState) => s.connectionState.get() === 'connected' && s.selectedDevice.get() !== null;
+
+/** Whether the main window's page has the input focus (desktop notifications mostly wait for its absence). */
+export const pageHasFocus = () => document.hasFocus();
+
+export function cancelRequestTimer(s: MainState) {
+  if (s.requestTimer.current !== null) clearTimeout(s.requestTimer.current);
+  s.requestTimer.current = null;
+}
+
+/** Everything of the connection cleared, back on the home tab; the lobby stays. */
+export function clearConnection(s: MainState) {
+  s.selectedFiles.set([]);
+  s.fileProgress.set({});
+  s.transferRole.set('none');
+  s.connectionState.set('idle');
+  s.selectedDevice.set(null);
+  s.activeTransferId.set(null);
+  s.currentTab.set('home');
+}

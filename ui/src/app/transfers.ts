@@ -1,0 +1,334 @@
+// Moving files: choosing them, sending them, answering offers, following
+// progress and the end of a transfer, cancelling and disconnecting.
+
+import { formatDuration } from '../format';
+import { t } from '../i18n';
+import { showDesktopNotification } from '../notifications';
+import {
+  acceptTransfer,
+  cancelTransfer,
+  dialog,
+  disconnectDevice,
+  errorText,
+  rejectTransfer,
+  sendFiles,
+  type FileMeta,
+  type FileRecord,
+  type TransferProgress,
+} from '../shell';
+import { readSetting, STORAGE_KEYS } from '../storage';
+import { connectDevice } from './connections';
+import { answerTimer } from './answerTimer';
+import { peerEntry, withPeer } from './deviceMerge';
+import { entriesOf } from './fileEntries';
+import {
+  cancelRequestTimer,
+  clearConnection,
+  isConnectedToDevice,
+  isForcedUpdatePending,
+  isRunning,
+  pageHasFocus,
+  type MainContext,
+  type MainState,
+} from './mainState';
+import { newTransferId } from './transferId';
+import type { DeviceEntry, FileEntry, ProgressMap, ProgressRow } from './types';
+
+/** The peer has this long to answer a send request before the page stops waiting. */
+export const SEND_REQUEST_MS = 45000;
+/** An offer nobody answers is refused after this long. */
+export const TRANSFER_OFFER_MS = 30000;
+
+const waitingRow = (): ProgressRow => ({ pct: 0, status: t('status_waiting', 'Waiting') });
+const waitingRows = (names: readonly string[]): ProgressMap => Object.fromEntries(names.map((n) => [n, waitingRow()]));
+
+// ---------------------------------------------------------------- the selection
+
+export async function selectFiles({ s, notify }: MainContext): Promise<void> {
+  if (s.connectionState.get() !== 'connected') {
+    notify({ type: 'error', title: t('title_error', 'Error'), message: t('err_connect_device_first', 'Please connect to the device first!') });
+    return;
+  }
+  let paths: string[];
+  try {
+    paths = await dialog.openDialog({ multiple: true, title: t('title_select_files', 'Select files to send') });
+  } catch (err) {
+    notify({ type: 'error', title: t('title_error', 'Error'), message: `${t('err_file_selection', 'File selection failed:')} ${errorText(err)}` });
+    return;
+  }
+  if (paths.length === 0) return;
+  const entries = await entriesOf(paths);
+  s.selectedFiles.set((list) => [...list, ...entries]);
+  s.transferRole.set('sender');
+}
+
+export const addFiles = (s: MainState, entries: readonly FileEntry[]) => s.selectedFiles.set((list) => [...list, ...entries]);
+
+export function removeFile(s: MainState, index: number) {
+  s.selectedFiles.set((list) => list.filter((_, i) => i !== index));
+  if (s.selectedFiles.get().length === 0) {
+    s.transferRole.set('none');
+    s.fileProgress.set({});
+  }
+}
+
+export function clearFiles(s: MainState) {
+  s.selectedFiles.set([]);
+  s.fileProgress.set({});
+  s.transferRole.set('none');
+}
+
+export const removeLobbyFile = (s: MainState, index: number) => s.lobbyFiles.set((list) => list.filter((_, i) => i !== index));
+export const clearLobby = (s: MainState) => s.lobbyFiles.set([]);
+
+/** Ready for the lobby's files: connected to a selected device with no transfer running. */
+const readyForFiles = (s: MainState) => isConnectedToDevice(s) && !isRunning(s);
+
+/** Moves the lobby into the selection once a connection is ready; run after every change of state. */
+export function promoteLobby({ s, notify }: MainContext) {
+  const lobby = s.lobbyFiles.get();
+  if (lobby.length === 0 || !readyForFiles(s)) return;
+  s.selectedFiles.set((list) => [...list, ...lobby]);
+  s.lobbyFiles.set([]);
+  s.transferRole.set('sender');
+  s.currentTab.set('home');
+  notify({ type: 'success', title: t('title_lobby_ready', 'Files Ready'), message: `${lobby.length} ${t('msg_lobby_promoted', 'file(s) loaded from lobby.')}` });
+}
+
+// ---------------------------------------------------------------- sending
+
+export async function transferFiles({ s, notify }: MainContext): Promise<void> {
+  const device = s.selectedDevice.get();
+  if (s.connectionState.get() !== 'connected' || !device) return;
+  const files = s.selectedFiles.get();
+  if (files.length === 0) {
+    notify({ type: 'error', title: t('title_error', 'Error'), message: t('err_no_files_selected', 'Please select files to transfer.') });
+    return;
+  }
+  s.fileProgress.set(waitingRows(files.map((f) => f.name)));
+  s.fileStartTimes.current.clear();
+  const transferId = newTransferId();
+  s.activeTransferId.set(transferId);
+  s.isRequestingTransfer.set(true);
+  cancelRequestTimer(s);
+  s.requestTimer.current = setTimeout(() => {
+    s.requestTimer.current = null;
+    // The id and the rows stay: an answer may still come, and Cancel still reaches the peer.
+    s.isRequestingTransfer.set(false);
+    notify({
+      type: 'error',
+      title: t('title_timeout', 'Request Timed Out'),
+      message: t('msg_transfer_timeout', 'The transfer request timed out or was interrupted. Please try again.'),
+    });
+  }, SEND_REQUEST_MS);
+  try {
+    await sendFiles({
+      ip: device.ip ?? '',
+      port: device.port ?? 0,
+      name: s.localDeviceName.get(),
+      filePaths: files.map((f) => f.path),
+      transferId,
+    });
+  } catch (err) {
+    cancelRequestTimer(s);
+    s.isRequestingTransfer.set(false);
+    notify({ type: 'error', title: t('title_failed', 'Failed'), message: `${t('status_sent_failed', 'Failed to send:')} ${errorText(err)}` });
+    s.transferRole.set(isConnectedToDevice(s) ? 'sender' : 'none');
+    s.activeTransferId.set(null);
+  }
+}
+
+// ---------------------------------------------------------------- offers
+
+export interface TransferOffer {
+  request_id: string;
+  device_name: string;
+  files: FileMeta[];
+  ip: string;
+}
+
+export async function acceptIncomingTransfer({ s }: MainContext, offer: TransferOffer): Promise<void> {
+  const ip = offer.ip ?? '';
+  const name = offer.device_name ?? '';
+  try {
+    await acceptTransfer(ip);
+  } catch (err) {
+    console.error('Error accepting transfer:', errorText(err));
+    return;
+  }
+  const { peer } = peerEntry(s.devices.get(), ip, name, Date.now(), { ip: ip || 'unknown' });
+  s.selectedDevice.set(peer);
+  s.devices.set((list) => withPeer(list, peer));
+  s.connectionState.set('connected');
+  const files = Array.isArray(offer.files) ? offer.files : [];
+  s.selectedFiles.set(files.map((f) => ({ path: f.name, name: f.name, size: Number(f.size) || 0 })));
+  s.transferRole.set('receiver');
+  s.fileProgress.set(waitingRows(files.map((f) => f.name)));
+  s.fileStartTimes.current.clear();
+  s.activeTransferId.set(offer.request_id);
+  s.currentTab.set('home');
+}
+
+export function onTransferRequested(ctx: MainContext, offer: TransferOffer): void {
+  const { s, notify } = ctx;
+  const ip = offer.ip ?? '';
+  const name = offer.device_name ?? '';
+  const reject = () => rejectTransfer(ip).catch(() => {});
+  if (isForcedUpdatePending(s)) {
+    reject();
+    return;
+  }
+  if (isRunning(s)) {
+    notify({ type: 'warning', title: t('title_incoming_transfer', 'Incoming Transfer'), message: `${name}: ${t('msg_transfer_busy', 'A file transfer is currently underway.')}` });
+    reject();
+    return;
+  }
+  const desktop = () => showDesktopNotification(`${name} ${t('msg_is_sending_files', 'is sending files.')}`);
+  if (readSetting(STORAGE_KEYS.autoAccept) === 'true') {
+    desktop();
+    acceptIncomingTransfer(ctx, offer);
+    return;
+  }
+  const timer = answerTimer();
+  const count = Array.isArray(offer.files) ? offer.files.length : 0;
+  notify({
+    type: 'request',
+    title: t('title_incoming_transfer', 'Incoming Transfer'),
+    message: `${name} ${t('msg_wants_to_send', 'wants to send')} ${count} ${t('msg_files', 'files')}.`,
+    autoDismiss: true,
+    duration: TRANSFER_OFFER_MS,
+    onAccept: () => {
+      timer.stop();
+      acceptIncomingTransfer(ctx, offer);
+    },
+    onReject: () => {
+      timer.stop();
+      reject();
+    },
+  });
+  timer.start(TRANSFER_OFFER_MS, async () => {
+    await reject();
+    notify({ type: 'error', title: t('alert_timeout', 'Timeout'), message: t('msg_connection_timeout', 'Transfer request timed out.') });
+  });
+  desktop();
+}
+
+// ---------------------------------------------------------------- progress and the end of a transfer
+
+export function onTransferAccepted(s: MainState) {
+  s.isRequestingTransfer.set(false);
+  cancelRequestTimer(s);
+}
+
+export function onTransferProgress(s: MainState, p: TransferProgress) {
+  const now = Date.now();
+  const name = p.filename;
+  const starts = s.fileStartTimes.current;
+  if (!starts.has(name)) starts.set(name, now);
+  const duration = formatDuration((now - (starts.get(name) ?? now)) / 1000);
+  const pct = Number(p.pct);
+  s.fileProgress.set((rows) => {
+    const before = rows[name];
+    const row: ProgressRow = {
+      pct,
+      transferredBytes: p.transferred_bytes,
+      totalBytes: p.total_bytes,
+      duration: pct === 100 && before?.pct === 100 && before.duration ? before.duration : duration,
+      status: pct === 100 ? t('status_completed', 'Completed') : t('status_sending', 'Sending...'),
+    };
+    return { ...rows, [name]: row };
+  });
+  cancelRequestTimer(s);
+  s.isRequestingTransfer.set(false);
+}
+
+const desktopWhenAway = (body: string) => {
+  if (!pageHasFocus()) showDesktopNotification(body);
+};
+
+function endRequest(s: MainState) {
+  cancelRequestTimer(s);
+  s.isRequestingTransfer.set(false);
+}
+
+/** After a transfer the connection stays for the next one; without one, back home. */
+function afterTransfer(s: MainState, keepSentFiles: boolean) {
+  s.activeTransferId.set(null);
+  s.fileProgress.set({});
+  if (isConnectedToDevice(s)) {
+    if (!keepSentFiles || s.transferRole.get() === 'receiver') s.selectedFiles.set([]);
+    s.transferRole.set('sender');
+  } else {
+    s.selectedFiles.set([]);
+    s.transferRole.set('none');
+    s.currentTab.set('home');
+  }
+}
+
+export function onTransferComplete(s: MainState) {
+  endRequest(s);
+  desktopWhenAway(t('status_transfer_complete', 'Transfer complete!'));
+  afterTransfer(s, false);
+}
+
+export function onTransferCancelled(s: MainState) {
+  endRequest(s);
+  desktopWhenAway(t('status_transfer_cancelled', 'Transfer cancelled.'));
+  afterTransfer(s, true);
+}
+
+export function onTransferRejected({ s, notify }: MainContext) {
+  endRequest(s);
+  const text = t('msg_transfer_rejected', 'Transfer request was rejected.');
+  notify({ type: 'error', title: t('title_rejected', 'Rejected'), message: text });
+  desktopWhenAway(text);
+  s.activeTransferId.set(null);
+  s.fileProgress.set((rows) => waitingRows(Object.keys(rows)));
+}
+
+export function onConnectionLost({ s, notify }: MainContext) {
+  endRequest(s);
+  const text = t('msg_connection_lost', 'Connection lost with the device.');
+  notify({ type: 'error', title: t('title_disconnected', 'Disconnected'), message: text });
+  desktopWhenAway(text);
+  clearConnection(s);
+}
+
+// ---------------------------------------------------------------- the user ends things
+
+export async function cancelRunningTransfer({ s, notify }: MainContext): Promise<void> {
+  endRequest(s);
+  const ip = s.selectedDevice.get()?.ip;
+  if (isRunning(s) && ip) {
+    try {
+      await cancelTransfer(ip);
+    } catch (err) {
+      console.error('Error cancelling transfer:', errorText(err));
+      return;
+    }
+    notify({ type: 'info', title: t('title_cancelling', 'Cancelling'), message: t('msg_cancelling_transfer', 'Cancelling transfer...') });
+    return;
+  }
+  afterTransfer(s, true);
+}
+
+export async function disconnect({ s, notify }: MainContext): Promise<void> {
+  const ip = s.selectedDevice.get()?.ip;
+  if (ip) await disconnectDevice(ip).catch(() => {});
+  clearConnection(s);
+  notify({ type: 'info', title: t('title_disconnected', 'Disconnected'), message: t('msg_disconnected', 'Disconnected from device.') });
+}
+
+/** The history's resend: the files of a past transfer go to the selection and the device is connected. */
+export async function resendConnect(ctx: MainContext, records: readonly Partial<FileRecord & { name: string }>[], device: DeviceEntry): Promise<boolean> {
+  const { s, notify } = ctx;
+  const withPath = (records ?? []).filter((r) => !!r.path);
+  if (withPath.length === 0) {
+    notify({ type: 'error', title: t('title_error', 'Error'), message: t('err_resend_path', 'Original file path is missing, cannot resend.') });
+    return false;
+  }
+  s.selectedFiles.set(withPath.map((r) => ({ name: r.filename || r.name || '', size: Number(r.size) || 0, path: r.path as string })));
+  if ((await connectDevice(ctx, device)) === 'accepted') return true;
+  s.selectedFiles.set([]);
+  return false;
+}
