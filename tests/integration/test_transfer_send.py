@@ -7,6 +7,7 @@ import os
 import pytest
 
 from connection_steps import accepted_peer
+from harness import wait_until
 from transfer_steps import (CANCEL, COMPLETE, FILE_END_ACK, FILE_START_ACK, expect_line, expect_quiet, read_line,
                             send_files, sha, take)
 
@@ -199,7 +200,10 @@ def test_peer_leaving_mid_send_clears_the_progress(lab, app, tmp_path):
     read_line(conn)
     answer(conn)
     take(conn, stop_after_chunks=1)
-    assert app.call("get_current_transfer_progress") is not None
+    # The program reports a chunk once its line is written, which the peer
+    # may have read a moment before.
+    wait_until(lambda: app.call("get_current_transfer_progress") is not None, timeout=10,
+               message="the sending progress")
     conn.close()
     app.wait_for_event("connection_lost", timeout=10)
     assert app.call("get_current_transfer_progress") is None
