@@ -1,6 +1,5 @@
 #include "transfer/wire/chunk_data_decoder.h"
 
-#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -13,10 +12,14 @@ namespace {
 // Room past the bytes, so that the vector decoder's whole-block stores reach
 // the end of a range.
 constexpr std::size_t kSlack = 64;
+// Buffers kept for use again: as many as the reader and the session hold at
+// once for a chunk or two in flight.
+constexpr std::size_t kKeptBuffers = 8;
 
 }  // namespace
 
-ChunkDataDecoder::ChunkDataDecoder(std::size_t piece_bytes) : piece_bytes_(piece_bytes) {}
+ChunkDataDecoder::ChunkDataDecoder(std::size_t piece_bytes)
+    : piece_bytes_(piece_bytes), shelf_(ByteBufferShelf::make(piece_bytes + kSlack, kKeptBuffers)) {}
 
 void ChunkDataDecoder::reset() {
   done_ = 0;
@@ -48,8 +51,15 @@ bool ChunkDataDecoder::decode_range(std::string_view text, std::size_t end, bool
   }
   const std::size_t need = range.size() / 4 * 3;
   if (held_ + need + kSlack > capacity_) {
-    const std::size_t grown = std::max(piece_bytes_, held_ + need) + kSlack;
-    std::unique_ptr<std::uint8_t[]> bigger(new std::uint8_t[grown]);
+    ByteBuffer bigger;
+    std::size_t grown = shelf_->capacity();
+    if (held_ + need + kSlack <= grown) {
+      bigger = shelf_->take();
+    } else {
+      // More than a piece at once (a large read): a buffer of its own size.
+      grown = held_ + need + kSlack;
+      bigger = ByteBuffer(new std::uint8_t[grown]);
+    }
     if (held_) std::memcpy(bigger.get(), buffer_.get(), held_);
     buffer_ = std::move(bigger);
     capacity_ = grown;

@@ -16,11 +16,14 @@
 #include <memory>
 #include <string_view>
 
+#include "transfer/wire/byte_buffer_shelf.h"
+
 namespace quillet::transfer::tcp {
 
-// Decoded bytes handed on in one piece.
+// Decoded bytes handed on in one piece; their buffer goes back to the
+// decoder's shelf when they are dropped.
 struct DecodedBytes {
-  std::unique_ptr<std::uint8_t[]> data;
+  ByteBuffer data;
   std::size_t size = 0;
 };
 
@@ -46,7 +49,8 @@ class ChunkDataDecoder {
   std::size_t done_ = 0;  // characters of the text decoded
   std::size_t held_ = 0;  // bytes in buffer_
   std::size_t capacity_ = 0;
-  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::shared_ptr<ByteBufferShelf> shelf_;  // buffers of piece_bytes_ and some room
+  ByteBuffer buffer_;
   bool failed_ = false;
 };
 

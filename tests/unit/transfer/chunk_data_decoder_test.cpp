@@ -67,5 +67,44 @@ TEST(ChunkDataDecoder, AcceptsAndDecodesExactlyWhatTheWholeTextDecoderDoes) {
   }
 }
 
+// A buffer goes back to the shelf when its bytes are dropped, and is handed
+// out again with whatever it held: a line decoded into a used buffer must give
+// its own bytes and count, not the leftovers of a longer line before it.
+TEST(ChunkDataDecoder, UsedBuffersComeBackAndHoldOnlyTheNewLinesBytes) {
+  std::mt19937 rng(4);
+  ChunkDataDecoder decoder(48);
+  std::vector<DecodedBytes> kept;  // some pieces still held while the next line is decoded
+  for (std::size_t size : {48u, 47u, 3u, 46u, 1u, 200u, 48u, 2u}) {
+    std::vector<std::uint8_t> data(size);
+    for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+    decoder.reset();
+    ASSERT_TRUE(decoder.decode(base64_encode(data), true)) << size;
+    DecodedBytes piece = decoder.take();
+    ASSERT_EQ(piece.size, size);
+    EXPECT_EQ(std::vector<std::uint8_t>(piece.data.get(), piece.data.get() + piece.size), data) << size;
+    if (size % 2 == 0) kept.push_back(std::move(piece));
+  }
+}
+
+TEST(ByteBufferShelf, KeepsAtMostItsNumberAndHandsThemOutAgain) {
+  auto shelf = ByteBufferShelf::make(64, 2);
+  std::vector<ByteBuffer> out;
+  for (int i = 0; i < 3; ++i) out.push_back(shelf->take());
+  out.clear();
+  EXPECT_EQ(shelf->waiting(), 2u);  // the third was deleted
+  ByteBuffer again = shelf->take();
+  EXPECT_EQ(shelf->waiting(), 1u);
+  // A buffer of plain new[] is deleted, never shelved; a buffer outliving its
+  // shelf's other owners still goes back safely.
+  ByteBuffer plain(new std::uint8_t[8]);
+  plain.reset();
+  EXPECT_EQ(shelf->waiting(), 1u);
+  std::weak_ptr<ByteBufferShelf> gone = shelf;
+  shelf.reset();
+  EXPECT_FALSE(gone.expired());
+  { ByteBuffer last = std::move(again); }
+  EXPECT_TRUE(gone.expired());
+}
+
 }  // namespace
 }  // namespace quillet::transfer::tcp
