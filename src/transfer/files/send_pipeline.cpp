@@ -1,6 +1,7 @@
 #include "transfer/files/send_pipeline.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <asio/post.hpp>
@@ -38,6 +39,10 @@ SendPipeline::~SendPipeline() {
 
 template <class Work>
 void SendPipeline::run(Work work) {
+  if (small_file_ && offset_ < kInlineBytes) {
+    work(*this);
+    return;
+  }
   {
     std::lock_guard lock(mutex_);
     busy_ = true;
@@ -86,10 +91,14 @@ bool SendPipeline::fits(size_t n) const {
   return prepared_.bytes < static_cast<long long>(prepared_.requested) && prepared_.bytes <= static_cast<long long>(n);
 }
 
-asio::awaitable<void> SendPipeline::start_file(std::string path, size_t n) {
+asio::awaitable<void> SendPipeline::start_file(std::string path, size_t n, uint64_t size) {
   co_await idle();
   release();
   path_ = std::move(path);
+  // Only a regular file: opening anything else (a pipe) may wait for a writer.
+  struct stat st;
+  small_file_ = size <= kInlineBytes && ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                static_cast<uint64_t>(st.st_size) <= kInlineBytes;
   run([n](SendPipeline& p) {
     p.fd_ = ::open(p.path_.c_str(), O_RDONLY | O_CLOEXEC);
     p.open_error_ = p.fd_ < 0 ? errno : 0;
