@@ -20,13 +20,14 @@ else
   # A layer runs only when its runner exists; a runner that fails without writing
   # results counts as one failure of that layer.
   run_layer() {
-    local name=$1; shift
+    local name=$1 started=$SECONDS; shift
     echo "== $name"
     if ! "$@"; then
       status=1
       ls "$results"/"$name"*.xml >/dev/null 2>&1 ||
         echo "<testsuite name=\"$name\"><testcase name=\"$name\"><failure message=\"runner failed\"/></testcase></testsuite>" > "$results/$name.xml"
     fi
+    echo "== $name took $((SECONDS - started)) s"
   }
   run_layer unit ctest --test-dir "$QUILLET_BUILD" -j "$(nproc)" --output-on-failure --output-junit "$results/unit.xml"
   for layer in fuzz integration ui e2e; do

@@ -38,10 +38,10 @@ std::optional<spdlog::level::level_enum> parse_level(std::string_view text) {
   return level;
 }
 
-Filter parse_filter(const char* spec) {
+Filter parse_filter(const char* text) {
   Filter filter;
-  if (!spec) return filter;
-  std::string_view rest(spec);
+  if (!text) return filter;
+  std::string_view rest(text);
   while (!rest.empty()) {
     size_t comma = rest.find(',');
     std::string_view item = rest.substr(0, comma);

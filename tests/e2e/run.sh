@@ -19,7 +19,8 @@ fi
 /usr/bin/python3 -c "import sys; sys.path.insert(0, 'tests/integration'); from harness.lab import remove_orphaned_labs; remove_orphaned_labs()"
 
 # Each test runs one or two web views: QUILLET_E2E_WORKERS parallel workers
-# (default: half the CPUs, at least one).
+# (default: half the CPUs, at least one). A test that hangs is ended after 15
+# minutes; on a loaded machine the longest ones take a few.
 workers=${QUILLET_E2E_WORKERS:-$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))}
 PYTHONDONTWRITEBYTECODE=1 exec /usr/bin/python3 -m pytest -q -p no:cacheprovider -n "$workers" \
-  --junitxml="$results/e2e.xml" -o junit_suite_name=e2e tests/e2e "$@"
+  -o timeout=900 --junitxml="$results/e2e.xml" -o junit_suite_name=e2e tests/e2e "$@"

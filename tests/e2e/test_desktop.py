@@ -15,7 +15,7 @@ def test_main_window_shows_the_embedded_index_page(start, artifacts):
         "fetch('/index.html').then(r => r.text()).then(done, e => done('error ' + e));")
     assert served == (ROOT / "ui" / "dist" / "index.html").read_text()
     assert driver.execute("return document.title") == "Quillet"
-    driver.wait_for("return !document.querySelector('.splash-screen, #initial-splash')", 30)
+    driver.wait_for("return !document.querySelector('.splash-screen, #initial-splash')")
     driver.screenshot(artifacts / "main-window.png")
     assert (artifacts / "main-window.png").stat().st_size > 1000
 
@@ -49,7 +49,7 @@ def test_window_actions_are_refused_to_pages_and_work_through_program_commands(s
     assert kind == "err" and "not allowed" in text
     assert driver.invoke("plugin:window|is_minimized") == ["ok", False]
     assert driver.invoke("app_minimize") == ["ok", None]
-    driver.wait_for("return window.__QUILLET_INTERNALS__.invoke('plugin:window|is_minimized', {})", 5)
+    driver.wait_for("return window.__QUILLET_INTERNALS__.invoke('plugin:window|is_minimized', {})")
 
 
 def test_local_storage_survives_a_restart(start):
@@ -92,6 +92,6 @@ def test_a_later_start_hands_its_paths_to_the_running_window(start, home, run_in
         "window.__QUILLET_INTERNALS__.listen('shared-files-received', e => window.__shared = e.payload);")
     shared = home / "report.txt"
     shared.write_text("hello")
-    later = run_in_node(1, [PROGRAM, shared, "--flag", home / "missing.txt"], env=driver.env, timeout=30)
+    later = run_in_node(1, [PROGRAM, shared, "--flag", home / "missing.txt"], env=driver.env, timeout=90)
     assert later.returncode == 0, later.stderr
     assert driver.wait_for("return window.__shared") == [str(shared)]

@@ -89,21 +89,21 @@ def test_every_noto_face_of_the_font_list_is_installed():
 
 def test_every_language_shows_its_texts_and_no_raw_key(start, artifacts):
     driver = start()
-    driver.wait_for("return document.readyState === 'complete'", 30)
+    driver.wait_for("return document.readyState === 'complete'")
     english = dictionary("en")
     for code in LANGUAGES:
         driver.execute("localStorage.setItem('quillet-language', arguments[0])", code)
         driver.navigate(INDEX)
         driver.wait_for("return document.readyState === 'complete'"
-                        " && document.documentElement.dataset.language === arguments[0]", 30, code)
+                        " && document.documentElement.dataset.language === arguments[0]", 60, code)
         # Past the splash, on the settings screen with its language picker.
         driver.wait_for("return !document.querySelector('.splash-screen')"
-                        " && document.querySelector('.nav-item[data-tab=\"settings\"]')", 30)
+                        " && document.querySelector('.nav-item[data-tab=\"settings\"]')")
         driver.execute("document.querySelector('.nav-item[data-tab=\"settings\"]').click()")
         # The picker's open list shows every language's own name in its script.
-        driver.wait_for("return document.querySelector('.language-picker-head')", 30)
+        driver.wait_for("return document.querySelector('.language-picker-head')")
         driver.execute("document.querySelector('.language-picker-head').click()")
-        driver.wait_for("return document.querySelectorAll('.language-option').length === 20", 30)
+        driver.wait_for("return document.querySelectorAll('.language-option').length === 20")
         assert driver.execute("return document.documentElement.lang") == "en"
 
         texts = dictionary(code) or english

@@ -21,6 +21,15 @@ def ready(start, theme=None):
     return driver
 
 
+def transfer_under_way(driver):
+    """The main page follows the floating window: it closes it whenever the main
+    window changes while no transfer runs. The progress of a send, as the
+    transfer code broadcasts it, makes one run for the page."""
+    driver.execute("window.__QUILLET_INTERNALS__.emit('transfer_progress', arguments[0])",
+                   {"direction": "send", "filename": "holiday.zip", "pct": 40,
+                    "total_bytes": 10_000_000, "transferred_bytes": 4_000_000})
+
+
 def gone(window):
     return window is None
 
@@ -30,6 +39,7 @@ def test_floating_window_opens_at_its_spot_with_the_widget_and_main_minimizes(st
     driver = ready(start, theme)
     screen = Screen(lab, driver)
     screen.wait_window("Quillet", lambda w: w and w["viewable"])
+    transfer_under_way(driver)
 
     assert driver.invoke("show_floating_window") == ["ok", None]
     # Right edge less 150 + 30, 30 below the top, on the 1280x1024 screen at scale 1.
@@ -47,7 +57,9 @@ def test_floating_window_opens_at_its_spot_with_the_widget_and_main_minimizes(st
     assert driver.invoke("plugin:window|outer_position", {"label": "floating"}) == \
         ["ok", {"x": SCREEN_W - 180, "y": 30}]
 
-    # The page has drawn its widget: the window is not one flat colour.
+    # The page has drawn its widget (told the progress once more, now that it
+    # listens): the window is not one flat colour.
+    transfer_under_way(driver)
     screen.wait_window("Quillet Progress", lambda w: screen.snapshot(
         artifacts / f"floating-window-{theme}.png", (SCREEN_W - 180, 30, 150, 150), zoom=3)["colours"] > 20,
         timeout=30)
@@ -62,6 +74,8 @@ def test_floating_window_opens_at_its_spot_with_the_widget_and_main_minimizes(st
 def test_focusing_the_main_window_closes_the_floating_one(start, lab):
     driver = ready(start)
     screen = Screen(lab, driver)
+    screen.wait_window("Quillet", lambda w: w and w["viewable"])
+    transfer_under_way(driver)
     assert driver.invoke("show_floating_window") == ["ok", None]
     screen.wait_window("Quillet Progress", lambda w: w and w["viewable"])
     main = screen.wait_window("Quillet", lambda w: w and w["state"] == "Iconic")

@@ -7,6 +7,9 @@ machine's own network."""
 import base64
 import http.client
 import json
+import os
+import pathlib
+import signal
 import subprocess
 import time
 
@@ -29,12 +32,13 @@ class _NodeConnection(http.client.HTTPConnection):
 
 class Driver:
     """One WebKitWebDriver process (already started: `process`) and one session
-    whose browser is the program itself."""
+    whose browser is the program itself. The limits are generous: on a loaded
+    machine a web view takes tens of seconds to start and pages to load."""
 
-    def __init__(self, program, args, process, connect, timeout=30):
+    def __init__(self, program, args, process, connect, timeout=120):
         self.process = process
         self._connect = connect
-        deadline = time.monotonic() + 15
+        deadline = time.monotonic() + 60
         while True:
             try:
                 connect().close()
@@ -48,7 +52,7 @@ class Driver:
         # Without automation allowed the request would hang: always bounded.
         self.session = self.request("POST", "/session", capabilities, timeout=timeout)["sessionId"]
 
-    def request(self, method, path, body=None, timeout=30):
+    def request(self, method, path, body=None, timeout=90):
         data = json.dumps(body).encode() if body is not None else None
         conn = _NodeConnection(self._connect, timeout)
         try:
@@ -81,7 +85,7 @@ class Driver:
             ".then(v => done(['ok', v]), e => done(['err', String(e)]));",
             command, args if args is not None else {})
 
-    def wait_for(self, script, timeout=20, *args):
+    def wait_for(self, script, timeout=60, *args):
         """The first truthy value of SCRIPT, polled until TIMEOUT seconds."""
         deadline = time.monotonic() + timeout
         while True:
@@ -101,14 +105,45 @@ class Driver:
             out.write(base64.b64decode(data))
 
     def quit(self):
+        """Ends the session, the driver and the program it started: when this
+        returns, nothing of this start runs any more (a next start of the same
+        user must not find the old one still holding its single instance)."""
+        started = _descendants(self.process.pid)
         # The driver ends the program on DELETE; its clean shutdown is not relied on.
         try:
-            self.request("DELETE", self.s(""), timeout=5)
+            self.request("DELETE", self.s(""), timeout=60)
         except Exception:
             pass
         self.process.terminate()
         try:
-            self.process.wait(timeout=5)
+            self.process.wait(timeout=10)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+        deadline = time.monotonic() + 30
+        while any(_alive(pid) for pid in started) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        for pid in started:
+            if _alive(pid):
+                os.kill(pid, signal.SIGKILL)
+
+
+def _descendants(pid):
+    """Every process below PID (the program a driver started, and its helpers)."""
+    found = []
+    for children in pathlib.Path(f"/proc/{pid}/task").glob("*/children"):
+        try:
+            kids = [int(k) for k in children.read_text().split()]
+        except OSError:
+            continue
+        for kid in kids:
+            found += [kid, *_descendants(kid)]
+    return found
+
+
+def _alive(pid):
+    try:
+        state = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return False
+    return state != "Z"

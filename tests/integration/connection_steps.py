@@ -18,7 +18,8 @@ REQUEST = {"type": "connection_request", "name": "Fake Peer", "os": "Android 14"
 
 
 def connect_peer(lab, app, node=2) -> PeerConnection:
-    """A fresh connection from NODE to the program's port."""
+    """A fresh connection from NODE to the program's port (once it is open)."""
+    app.wait_listening(PORT)
     return PeerConnection(lab.tcp_connect(node, app.ip, PORT))
 
 
@@ -103,8 +104,9 @@ def nearby_ips(app):
 
 
 def probe(lab, app, node=2, **fields):
-    """Sends one discovery_ping from NODE; the answer line or None."""
+    """Sends one discovery_ping from NODE; the answer line, or None when the
+    program closes without one (before its 10 s first-line limit could)."""
     with connect_peer(lab, app, node) as conn:
         conn.send_msg({"type": "discovery_ping", **fields})
-        line = conn.recv_line(timeout=5)
+        line = conn.recv_line(timeout=9)
         return json.loads(line) if line else None

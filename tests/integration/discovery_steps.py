@@ -183,11 +183,11 @@ def parse_records(packet: bytes) -> list:
     return records
 
 
-def mdns_records(lab, node: int, names_and_types, source: str, wait: float = 2.0) -> list:
+def mdns_records(lab, node: int, names_and_types, source: str, wait: float = 5.0) -> list:
     """Asks the lab's multicast group, from NODE, for NAMES_AND_TYPES (a list of
     (name, type)) with an ordinary multicast query from port 5353, so the
     answers carry their full times to live; returns the records that SOURCE
-    sent back."""
+    sent back within WAIT seconds (a loaded daemon may answer late)."""
     sock = lab.socket(node, socket.AF_INET, socket.SOCK_DGRAM)
     try:
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

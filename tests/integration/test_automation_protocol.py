@@ -87,14 +87,14 @@ def test_closing_the_last_window_ends_the_program_with_status_0(app):
     reply = app.window_event("close_requested")
     assert reply.is_ok and reply.ok is None
     assert app.client.wait_closed(10)
-    assert app.wait(10) == 0
+    assert app.wait(30) == 0
 
 
 def test_exit_app_answers_then_ends_with_status_0(app):
     other = app.connect()
     assert app.call("exit_app") is None
     assert other.wait_closed(10)
-    assert app.wait(10) == 0
+    assert app.wait(30) == 0
 
 
 def test_every_client_hears_every_event_in_order(app):

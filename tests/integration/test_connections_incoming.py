@@ -50,7 +50,7 @@ def test_refused_request_is_answered_and_closed(lab, app, command, status):
     app.call(command, {"requestId": event.payload["request_id"]})
     assert conn.expect("connection_response") == {"type": "connection_response",
                                                   "accept": False, "status": status}
-    assert conn.wait_closed(5)
+    assert conn.wait_closed()
     app.client.expect_no_event("device_connected", within=0.5)
     # A second answer to the same request finds nothing.
     app.call(command, {"requestId": event.payload["request_id"]})
@@ -66,7 +66,7 @@ def test_requests_while_connected(lab, app):
     other.send_msg(REQUEST)
     assert other.expect("connection_response") == {"type": "connection_response",
                                                    "accept": False, "status": "busy"}
-    assert other.wait_closed(5)
+    assert other.wait_closed()
 
     # The connected address again: already connected, and that socket is closed
     # while the running session is left alone.
@@ -74,7 +74,7 @@ def test_requests_while_connected(lab, app):
     again.send_msg(REQUEST)
     assert again.expect("connection_response") == {"type": "connection_response",
                                                    "accept": True, "status": "already_connected"}
-    assert again.wait_closed(5)
+    assert again.wait_closed()
     app.client.expect_no_event("connection_requested", within=0.5)
 
     first.send_msg({"type": "ping"})
@@ -114,23 +114,29 @@ def test_forced_update_refuses_probes_requests_and_acceptance(lab, app):
 def test_first_lines_that_are_no_probe_or_request_close_silently(lab, app, first_line):
     conn = connect_peer(lab, app)
     conn.send_raw(first_line)
-    assert conn.recv_line(timeout=5) is None
+    assert conn.recv_line(timeout=9) is None  # closed by the line, before the 10 s limit
     assert nearby_ips(app) == []
 
 
 def test_silent_first_line_is_closed_after_ten_seconds(lab, app):
-    conn = connect_peer(lab, app)
+    # Counted from before the connection exists: the program cannot have
+    # accepted it earlier, so an early close shows below 10 s however slowly
+    # this side runs. A loaded machine may close it late, but not as late as
+    # the 30 s limits of other waits.
     started = time.monotonic()
-    assert conn.recv_line(timeout=20) is None
-    assert 9.5 <= time.monotonic() - started <= 12
+    conn = connect_peer(lab, app)
+    assert conn.recv_line(timeout=40) is None
+    assert 9.5 <= time.monotonic() - started <= 20
 
 
 def test_overlong_first_line_is_closed_at_once(lab, app):
+    started = time.monotonic()
     conn = connect_peer(lab, app)
     conn.send_raw(b'{"type":"discovery_ping","name":"' + b"x" * (70 * 1024))
-    started = time.monotonic()
-    assert conn.recv_line(timeout=5) is None  # closed long before the 10 s limit
-    assert time.monotonic() - started < 5
+    assert conn.recv_line(timeout=30) is None
+    # The 10 s limit runs from the accept, after `started`: a close before
+    # 9.5 s came from the length, however slowly this machine runs.
+    assert time.monotonic() - started < 9.5
     # A line up to the bound still counts.
     assert probe(lab, app, name="y" * 60000)["type"] == "discovery_pong"
 

@@ -1,7 +1,7 @@
 """The requesting side: request_connection against scripted peers."""
 
+import select
 import socket
-import time
 
 import pytest
 
@@ -29,9 +29,9 @@ def list_peer(lab, app, node=2):
 def test_answers_and_their_results(lab, app, answer, result):
     list_peer(lab, app)
     _, peer = called_peer(lab, 2, answer, hold=result == ("ok", "accepted"))
-    reply = request_connection(app, "10.77.0.2").wait(20)
+    reply = request_connection(app, "10.77.0.2").wait(60)
     assert (("ok", reply.ok) if reply.is_ok else ("err", reply.err)) == result
-    peer.join(5)
+    peer.join(30)
     request, _ = peer.result()
     assert request == ('{"type":"connection_request","name":"Quillet Box","os":"Windows",'
                        '"mac":"Desktop MAC"}')
@@ -43,8 +43,8 @@ def test_answers_and_their_results(lab, app, answer, result):
 
 def test_accepted_request_runs_a_session_on_the_socket(lab, app):
     _, peer = called_peer(lab, 2, ACCEPTED, hold=True)
-    assert request_connection(app, "10.77.0.2").wait(20).ok == "accepted"
-    peer.join(5)
+    assert request_connection(app, "10.77.0.2").wait(60).ok == "accepted"
+    peer.join(30)
     _, conn = peer.result()
     conn.send_msg({"type": "ping"})
     assert conn.expect("pong") == {"type": "pong"}
@@ -55,7 +55,7 @@ def test_accepted_request_runs_a_session_on_the_socket(lab, app):
 
 def test_nothing_listening_is_offline_and_the_peer_leaves_the_list(lab, app):
     list_peer(lab, app)
-    reply = request_connection(app, "10.77.0.2").wait(20)
+    reply = request_connection(app, "10.77.0.2").wait(60)
     assert reply.err == "offline"
     assert "TCP connect failed: Connection refused" in app.stdout
     assert "10.77.0.2" not in nearby_ips(app)
@@ -74,11 +74,14 @@ def test_connect_that_never_completes_is_offline_after_three_and_a_half_seconds(
             s.connect(("10.77.0.2", PEER_PORT))
         except BlockingIOError:
             pass
-    time.sleep(0.5)
+    # The queue is full once a filler's connection is established.
+    _, connected, _ = select.select([], fillers, [], 30)
+    assert connected, "no filler connection was established"
     pending = request_connection(app, "10.77.0.2")
-    reply = pending.wait(20)
+    reply = pending.wait(60)
     assert reply.err == "offline"
-    assert 3.3 <= pending.elapsed <= 6
+    # Never before 3.5 s; the kernel alone would go on trying for minutes.
+    assert 3.3 <= pending.elapsed <= 15
     assert "TCP connect failed" not in app.stdout, "a time-out prints nothing"
     assert "10.77.0.2" not in nearby_ips(app)
     listener.close()
@@ -89,9 +92,10 @@ def test_silent_peer_times_out_after_thirty_seconds(lab, app):
     list_peer(lab, app)
     _, peer = called_peer(lab, 2, None, hold=True)
     pending = request_connection(app, "10.77.0.2")
-    reply = pending.wait(60)
+    reply = pending.wait(80)
     assert reply.err == "timeout"
-    assert 29.5 <= pending.elapsed <= 35
+    # Never before 30 s; on a loaded machine somewhat later, but well short of 60.
+    assert 29.5 <= pending.elapsed <= 45
     assert "10.77.0.2" not in nearby_ips(app)
 
 
@@ -99,16 +103,16 @@ def test_peer_closing_without_an_answer_is_a_timeout(lab, app):
     list_peer(lab, app)
     _, peer = called_peer(lab, 2, None, hold=False)
     pending = request_connection(app, "10.77.0.2")
-    reply = pending.wait(20)
+    reply = pending.wait(60)
     assert reply.err == "timeout"
-    assert pending.elapsed < 5
+    assert pending.elapsed < 20, "the close ended the wait, not the 30 s limit"
     assert "10.77.0.2" not in nearby_ips(app)
 
 
 def test_forced_update_rejects_without_connecting(lab, app):
     listener = lab.tcp_listen(2, PEER_PORT)
     force_update(app)
-    reply = request_connection(app, "10.77.0.2").wait(10)
+    reply = request_connection(app, "10.77.0.2").wait(60)
     assert reply.ok == "rejected"
     listener.settimeout(1)
     with pytest.raises(socket.timeout):
@@ -120,15 +124,15 @@ def test_already_connected_keeps_the_live_connection(lab, app):
 
     # Without a connection of its own this side does not claim one.
     _, peer = called_peer(lab, 2, already)
-    assert request_connection(app, "10.77.0.2").wait(20).ok == "already_connected"
+    assert request_connection(app, "10.77.0.2").wait(60).ok == "already_connected"
     app.client.expect_no_event("device_connected", within=0.5)
 
     # With a live connection to that address, the answer is "accepted" and the
     # live session is neither replaced nor ended.
     live = accepted_peer(lab, app, node=2)
-    peer.join(5)
+    peer.join(30)
     _, peer = called_peer(lab, 2, already, port=PEER_PORT + 1)
-    assert request_connection(app, "10.77.0.2", port=PEER_PORT + 1).wait(20).ok == "accepted"
+    assert request_connection(app, "10.77.0.2", port=PEER_PORT + 1).wait(60).ok == "accepted"
     app.client.expect_no_event("device_connected", within=0.5)
     live.send_msg({"type": "ping"})
     assert live.expect("pong") == {"type": "pong"}

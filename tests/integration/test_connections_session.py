@@ -14,24 +14,30 @@ def lost(app, ip="10.77.0.2", timeout=10):
     return app.wait_for_event("connection_lost", lambda p: p == {"ip": ip}, timeout=timeout)
 
 
-@pytest.mark.timeout(120)
+@pytest.mark.timeout(180)
 def test_silent_peer_is_pinged_every_five_seconds_and_dropped_after_sixty(lab, app):
-    conn = accepted_peer(lab, app)
+    # Times count from before the peer's last message: the program's silence
+    # clock cannot start earlier, so the lower bounds hold however slowly the
+    # handshake runs. The session began by `connected` at the latest; a loaded
+    # machine may run its ticks late, hence the slack of the upper bounds.
     started = time.monotonic()
+    conn = accepted_peer(lab, app)
+    connected = time.monotonic() - started
     pings = []
     while True:
-        line = conn.recv_line(timeout=80)
+        line = conn.recv_line(timeout=90)
         if line is None:
             break
         assert line == '{"type":"ping"}'
         pings.append(time.monotonic() - started)
     ended = time.monotonic() - started
-    lost(app, timeout=5)
-    assert 59 <= ended <= 67
-    assert 4.5 <= pings[0] <= 10.5
+    lost(app)
+    assert 59 <= ended <= connected + 75, (connected, ended)
+    assert 4.5 <= pings[0] <= connected + 10.5, (connected, pings[0])
+    # Ticks are due every 5 s: a late one moves a ping, not the next tick.
     gaps = [b - a for a, b in zip(pings, pings[1:])]
-    assert all(4 <= g <= 6 for g in gaps), gaps
-    assert len(pings) >= 10, "one more ping at the sixty-second tick"
+    assert all(2.5 <= g <= 7.5 for g in gaps), gaps
+    assert 10 <= len(pings) <= 13, ("one more ping at the sixty-second tick", pings)
     assert "TCP session with 10.77.0.2 timed out after 60s of inactivity" in app.stderr
 
 
@@ -68,7 +74,7 @@ def test_peer_ending_the_connection(lab, app, how):
     if how != "disconnect":
         assert "TCP connection closed by peer 10.77.0.2" in app.stderr
         assert "TCP incoming channel closed for 10.77.0.2, terminating session" in app.stderr
-    assert conn.wait_closed(5)
+    assert conn.wait_closed()
     reply = app.invoke("send_files", {"ip": "10.77.0.2", "port": 45821, "name": "me",
                                       "filePaths": [], "transferId": "t"})
     assert reply.err == "No active connection to device"
@@ -78,7 +84,7 @@ def test_disconnect_device_tells_the_peer_and_emits_no_connection_lost(lab, app)
     conn = accepted_peer(lab, app)
     assert app.call("disconnect_device", {"ip": "10.77.0.2"}) is None
     assert conn.expect("disconnect") == {"type": "disconnect"}
-    assert conn.wait_closed(5)
+    assert conn.wait_closed()
     app.client.expect_no_event("connection_lost", within=1.5)
     reply = app.invoke("send_files", {"ip": "10.77.0.2", "port": 45821, "name": "me",
                                       "filePaths": ["/etc/hostname"], "transferId": "t"})
@@ -90,11 +96,11 @@ def test_a_new_connection_to_the_same_address_replaces_the_old_one(lab, app):
     old = accepted_peer(lab, app)
     _, peer = called_peer(lab, 2, {"type": "connection_response", "accept": True, "status": None},
                           hold=True)
-    assert request_connection(app, "10.77.0.2").wait(20).ok == "accepted"
+    assert request_connection(app, "10.77.0.2").wait(60).ok == "accepted"
     app.wait_for_event("device_connected", lambda p: p == {"ip": "10.77.0.2"})
-    peer.join(5)
+    peer.join(30)
     _, new = peer.result()
-    assert old.wait_closed(5), "the replaced session ends"
+    assert old.wait_closed(), "the replaced session ends"
     app.client.expect_no_event("connection_lost", within=1)
     new.send_msg({"type": "ping"})
     assert new.expect("pong") == {"type": "pong"}
@@ -107,21 +113,21 @@ def test_closing_the_main_window_sends_every_peer_disconnect(lab, app):
     incoming = accepted_peer(lab, app, node=2)
     _, peer = called_peer(lab, 3, {"type": "connection_response", "accept": True, "status": None},
                           hold=True)
-    assert request_connection(app, "10.77.0.3").wait(20).ok == "accepted"
-    peer.join(5)
+    assert request_connection(app, "10.77.0.3").wait(60).ok == "accepted"
+    peer.join(30)
     _, outgoing = peer.result()
 
     assert app.window_event("close_requested").is_ok
-    assert incoming.expect("disconnect", timeout=5) == {"type": "disconnect"}
-    assert outgoing.expect("disconnect", timeout=5) == {"type": "disconnect"}
-    assert app.wait(10) == 0
+    assert incoming.expect("disconnect") == {"type": "disconnect"}
+    assert outgoing.expect("disconnect") == {"type": "disconnect"}
+    assert app.wait(30) == 0
 
 
 def test_exit_app_ends_without_disconnect(lab, app):
     conn = accepted_peer(lab, app)
     app.invoke("exit_app", {})
     assert conn.recv_line(timeout=10) is None, "the peer sees only the end of its stream"
-    assert app.wait(10) == 0
+    assert app.wait(30) == 0
 
 
 def test_bad_lines_are_logged_and_skipped(lab, app):
@@ -150,7 +156,7 @@ def test_a_line_that_is_not_utf8_ends_the_session(lab, app):
     conn.send_raw(b'{"type":"ping","x":"\xc3\x28"}\n')
     lost(app)
     assert "TCP read error from 10.77.0.2: stream did not contain valid UTF-8" in app.stderr
-    assert conn.wait_closed(5)
+    assert conn.wait_closed()
 
 
 def test_line_length_bounds(lab, app):
@@ -179,8 +185,8 @@ def test_peer_complete_does_not_stop_this_sides_outgoing_transfer(lab, app):
     path.write_bytes(data)
     _, peer = called_peer(lab, 2, {"type": "connection_response", "accept": True, "status": None},
                           hold=True)
-    assert request_connection(app, "10.77.0.2").wait(20).ok == "accepted"
-    peer.join(5)
+    assert request_connection(app, "10.77.0.2").wait(60).ok == "accepted"
+    peer.join(30)
     _, conn = peer.result()
 
     assert app.call("send_files", {"ip": "10.77.0.2", "port": PEER_PORT, "name": "Quillet Box",

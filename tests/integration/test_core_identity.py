@@ -18,7 +18,7 @@ def test_first_start_creates_the_id_and_later_starts_keep_it(start_app):
     device_id = id_file.read_text()
     assert UUID.match(device_id), device_id  # the id alone, no line end
     first.call("exit_app")
-    assert first.wait(10) == 0
+    assert first.wait(30) == 0
 
     again = start_app(home=first.dir)
     again.windows()

@@ -92,7 +92,7 @@ def test_exit_names_in_another_case_are_unknown(app):
 def test_exit_commands_end_with_status_0(app, name):
     reply = app.invoke(name, {})
     assert reply.is_ok and reply.ok is None
-    assert app.wait(10) == 0
+    assert app.wait(30) == 0
 
 
 
@@ -102,5 +102,5 @@ def test_termination_request_ends_like_exit_app(app):
     app.proc.send_signal(signal.SIGTERM)
     # Ended by the application itself (status 128 + 15), not by the signal:
     # its exit steps ran and the single-instance socket is gone.
-    assert app.wait(10) == 128 + signal.SIGTERM
+    assert app.wait(30) == 128 + signal.SIGTERM
     assert not socket_path.exists()

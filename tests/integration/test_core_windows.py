@@ -10,6 +10,7 @@ from harness import PeerClosed, PeerConnection, accept
 
 def connect_peer(lab, app, node):
     """A fake phone in NODE that asks to connect and is accepted."""
+    app.wait_listening(45821)
     conn = PeerConnection(lab.tcp_connect(node, app.ip, 45821))
     conn.send_msg({"type": "connection_request", "name": f"phone-{node}", "os": "android",
                    "mac": "02:00:00:00:00:0%d" % node})
@@ -57,7 +58,7 @@ def test_focus_events_of_main_leave_a_lone_main_window_alone(app):
 
 def test_closing_main_without_peers_just_ends(app):
     assert app.window_event("close_requested").is_ok
-    assert app.wait(10) == 0
+    assert app.wait(30) == 0
 
 
 @pytest.mark.lab(nodes=3)
@@ -66,7 +67,7 @@ def test_closing_main_tells_every_connected_peer_before_the_end(lab, app):
     # incoming request would be answered "busy").
     peers = [connect_peer(lab, app, 2), call_peer(lab, app, 3)]
     assert app.window_event("close_requested").is_ok
-    assert app.wait(10) == 0
+    assert app.wait(30) == 0
     # Each peer got exactly one disconnect before its stream ended.
     for conn in peers:
         types = [line for line in lines_until_closed(conn) if '"type":"ping"' not in line]
@@ -76,6 +77,6 @@ def test_closing_main_tells_every_connected_peer_before_the_end(lab, app):
 def test_exit_app_tells_the_peers_nothing(lab, app):
     conn = connect_peer(lab, app, 2)
     assert app.invoke("exit_app", {}).is_ok
-    assert app.wait(10) == 0
+    assert app.wait(30) == 0
     # The peer learns of the end only from the end of its stream.
     assert not any('"disconnect"' in line for line in lines_until_closed(conn))

@@ -64,7 +64,7 @@ def txt_strings(fields) -> set:
 def test_another_node_sees_the_exact_registration(lab, start_app):
     app = start_app(env={"HOSTNAME": "Office PC 2"}, log="info")
     instance = instance_of(app)
-    fields = wait_until(lambda: resolved_once(lab, 3, instance), 20, interval=0.5,
+    fields = wait_until(lambda: resolved_once(lab, 3, instance), 60, interval=0.5,
                         message="the program's service resolved in node 3")
     _, interface, protocol, name, service_type, domain, host, address, port, _ = fields
     assert (interface, protocol, name, service_type, domain) == (
@@ -78,9 +78,16 @@ def test_another_node_sees_the_exact_registration(lab, start_app):
     # Times to live as they go on the wire: 120 s for the records naming the
     # host (SRV, A), 4500 s for the others (PTR, TXT).
     full_name = f"{instance}.{SERVICE_TYPE}"
-    records = mdns_records(lab, 3, [(SERVICE_TYPE, TYPE_PTR), (full_name, TYPE_SRV),
-                                    (full_name, TYPE_TXT), ("office-pc-2.local.", TYPE_A)],
-                           source="10.77.0.1")
+
+    def answered():
+        # A responder may hold back a record it multicast within the last
+        # second, and a loaded one answers late: ask again until all four come.
+        records = mdns_records(lab, 3, [(SERVICE_TYPE, TYPE_PTR), (full_name, TYPE_SRV),
+                                        (full_name, TYPE_TXT), ("office-pc-2.local.", TYPE_A)],
+                               source="10.77.0.1")
+        return records if {TYPE_PTR, TYPE_SRV, TYPE_TXT, TYPE_A} <= {r["type"] for r in records} else None
+
+    records = wait_until(answered, 60, interval=1.0, message="the program's records from node 3")
     by_type = {}
     unique = {tuple(sorted((k, str(v)) for k, v in r.items())): r for r in records}
     for record in unique.values():
@@ -96,7 +103,7 @@ def test_another_node_sees_the_exact_registration(lab, start_app):
     assert [(r["address"], r["ttl"]) for r in a] == [("10.77.0.1", 120)]
 
 
-@pytest.mark.timeout(120)
+@pytest.mark.timeout(240)
 @pytest.mark.lab(nodes=2, avahi=True)
 def test_two_programs_find_each_other_by_mdns_alone_and_stay_listed(lab, start_app):
     block_probes_between(lab, 1, 2)
@@ -104,8 +111,8 @@ def test_two_programs_find_each_other_by_mdns_alone_and_stay_listed(lab, start_a
     bravo = start_app(node=2, env={"HOSTNAME": "Bravo Desk"}, log="info")
     alpha_id, bravo_id = device_id(alpha), device_id(bravo)
 
-    seen_by_alpha = wait_listed(alpha, "10.77.0.2", timeout=20)
-    seen_by_bravo = wait_listed(bravo, "10.77.0.1", timeout=20)
+    seen_by_alpha = wait_listed(alpha, "10.77.0.2", timeout=60)
+    seen_by_bravo = wait_listed(bravo, "10.77.0.1", timeout=60)
     first_seen = time.monotonic()
     assert seen_by_alpha == {"id": bravo_id, "name": "Bravo Desk", "platform": "Desktop",
                              "ip": "10.77.0.2", "port": PORT, "os": "windows",
@@ -134,10 +141,10 @@ def test_services_published_by_other_tools_follow_the_txt_rules(lab, start_app):
     bare = lab.spawn(3, ["avahi-publish", "-s", "Bare", "_quillet._tcp", "45821"],
                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    pixel = wait_listed(app, "10.77.0.2", timeout=20)
+    pixel = wait_listed(app, "10.77.0.2", timeout=60)
     assert pixel == {"id": "Pixel_10.77.0.2", "name": "Pixel", "platform": "Mobile",
                      "ip": "10.77.0.2", "port": 40000, "os": "", "mac": "aa:bb:cc"}
-    unnamed = wait_listed(app, "10.77.0.3", timeout=20)
+    unnamed = wait_listed(app, "10.77.0.3", timeout=60)
     assert unnamed == {"id": "Unknown_Device_10.77.0.3", "name": "Unknown Device",
                        "platform": "Unknown", "ip": "10.77.0.3", "port": PORT, "os": "Unknown",
                        "mac": "Unknown"}
@@ -145,7 +152,7 @@ def test_services_published_by_other_tools_follow_the_txt_rules(lab, start_app):
     # A withdrawn service is logged and stays listed until it ages out.
     bare.terminate()
     wait_until(lambda: "Service event removed: _quillet._tcp.local. - Bare._quillet._tcp.local."
-               in app.stderr, 10, message="the removal record")
+               in app.stderr, 30, message="the removal record")
     assert listed(app, "10.77.0.3") == unnamed
 
 
@@ -153,19 +160,19 @@ def test_services_published_by_other_tools_follow_the_txt_rules(lab, start_app):
 def test_closing_the_main_window_withdraws_the_service(lab, app):
     instance = instance_of(app)
     browse = Browse(lab, 2)
-    wait_until(lambda: browse.seen("=", instance), 20, message="the service resolved in node 2")
+    wait_until(lambda: browse.seen("=", instance), 60, message="the service resolved in node 2")
     app.window_event("close_requested", window="main")
-    wait_until(lambda: browse.seen("-", instance), 10, message="the service withdrawn")
+    wait_until(lambda: browse.seen("-", instance), 30, message="the service withdrawn")
 
 
 @pytest.mark.lab(nodes=2, avahi=True)
 def test_a_second_start_leaves_the_announcement_alone(lab, app, start_app):
     instance = instance_of(app)
     browse = Browse(lab, 2)
-    wait_until(lambda: browse.seen("=", instance), 20, message="the service resolved in node 2")
+    wait_until(lambda: browse.seen("=", instance), 60, message="the service resolved in node 2")
 
     second = start_app(home=app.dir, automation=False, start=False, log="info")
-    assert second.run_to_end(30) == 0
+    assert second.run_to_end(60) == 0
     time.sleep(3)
     assert browse.seen("-", instance) == []
     assert resolved_once(lab, 2, instance) is not None

@@ -70,7 +70,7 @@ def test_line_connection_reads_crlf_and_reports_the_end(lab):
         conn.recv_msg(timeout=0.2)
     incoming.close()
     with pytest.raises(PeerClosed):
-        conn.recv_msg(timeout=5)
+        conn.recv_msg()
 
 
 def _net_namespace(pid: int) -> str:

@@ -32,7 +32,7 @@ def test_later_start_hands_over_its_paths_and_ends_with_0(start_app, tmp_path):
     second = later_start(start_app, first, [
         "--hidden", str(report), "/no/such/file.txt", str(photos), "relative.txt", "only-there.txt",
         str(report)], cwd=elsewhere)
-    assert second.wait(15) == 0
+    assert second.wait(60) == 0
 
     event = first.wait_for_event("shared-files-received", timeout=10)
     # Relative paths count against the running instance's folder, as given.
@@ -47,7 +47,7 @@ def test_later_start_without_paths_only_raises_the_window(start_app):
     first = start_app()
     first.call("app_minimize")
     second = later_start(start_app, first, ["--flag"])
-    assert second.wait(15) == 0
+    assert second.wait(60) == 0
     wait_until(lambda: first.client.window("main")["minimized"] is False, 10, message="main restored")
     first.client.expect_no_event("shared-files-received", within=1.0)
 
@@ -72,6 +72,6 @@ def test_socket_of_a_killed_instance_is_replaced(start_app):
     assert again.running
     assert again.windows()[0]["label"] == "main"
     third = later_start(start_app, again, [str(again.home)])
-    assert third.wait(15) == 0
+    assert third.wait(60) == 0
     assert again.wait_for_event("shared-files-received").payload == [str(again.home)]
     os.stat(socket_path)

@@ -109,7 +109,7 @@ def test_names_that_would_leave_the_download_folder_touch_nothing_outside(lab, a
     for name in names:
         conn.send_msg({"type": "file_start", "filename": name, "filesize": 4})
         expect_line(conn, CANCEL)
-        app.wait_for_event("transfer_cancelled", timeout=5)
+        app.wait_for_event("transfer_cancelled")
         conn.send_msg({"type": "chunk", "data": b64(b"evil")})
         expect_line(conn, CANCEL)  # no file open: refused again, nothing written
         conn.send_msg({"type": "file_end", "sha256": sha(b"evil")})

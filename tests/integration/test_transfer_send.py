@@ -50,7 +50,7 @@ def test_one_file_line_by_line(lab, app, tmp_path):
     got = take(conn)
     assert got.lines == [file_start_line("report.pdf", 5000), file_end_line(data), COMPLETE]
     assert got.files == {"report.pdf": data}
-    assert app.wait_for_event("transfer_accepted", timeout=5).payload == {"transfer_id": "t-one"}
+    assert app.wait_for_event("transfer_accepted").payload == {"transfer_id": "t-one"}
     app.wait_for_event("transfer_complete", timeout=10)
     [session] = app.call("get_history_sessions")
     assert (session["direction"], session["target_device"], session["total_files"]) == ("Sent", "10.77.0.2", 1)
@@ -92,7 +92,9 @@ def adaptation_steps_are_valid(sizes, max_chunk):
 # peer's, which a loaded machine stretches: prompt acknowledgements may or may
 # not come within 40 ms, so only acknowledgements held well past 150 ms give a
 # fixed sequence here. How sizes follow given round trips is checked with a set
-# clock in the unit tests.
+# clock in the unit tests. Slow acknowledgements shrink the chunks to 64 KiB, so
+# a loaded machine may need hundreds of round trips for the 16 MiB.
+@pytest.mark.timeout(600)
 @pytest.mark.parametrize("answered, max_chunk, ack_delay, size, expected_start", [
     (1048576, 1048576, 0.0, 16 << 20, [262144]),
     (1048576, 1048576, 0.25, 1 << 20, [262144, 196608, 147456, 110592, 82944, 65536, 65536]),

@@ -7,7 +7,7 @@ import stat
 
 import pytest
 
-from harness import Answer, FakeUpdateService
+from harness import Answer, FakeUpdateService, wait_until
 
 NETWORK_ERROR = "Download failed due to network connection loss or server error."
 INTERRUPTED = "Connection interrupted during download."
@@ -189,8 +189,13 @@ def test_broken_off_body_is_never_an_installer(update_service, start_app, stub_b
 
 
 def test_progress_is_a_whole_percentage_after_every_piece(app, update_service):
+    def reported(pieces):
+        # Each piece goes out once the program has reported the ones before it.
+        wait_until(lambda: len(app.client.events_named("download-progress")) >= pieces, 30,
+                   message=f"the progress of {pieces} pieces")
+
     body = bytes(900)
-    update_service.answer("/files/setup.exe", Answer(body=body, pieces=3, pause=0.25))
+    update_service.answer("/files/setup.exe", Answer(body=body, pieces=3, before_piece=reported))
     saved = app.call("downloadUpdateProgress", {"url": update_service.url_of("/files/setup.exe")})
     events = app.client.events_named("download-progress")
     # Truncated, not rounded: two thirds is 66.

@@ -40,7 +40,7 @@ class Installing:
     def install(self, path, file_type):
         return self.app.invoke("installUpdate", {"installerPath": str(path), "fileType": file_type})
 
-    def started(self, count, timeout=5.0):
+    def started(self, count, timeout=30.0):
         """The first COUNT recorded starts (waits for them)."""
         deadline = time.monotonic() + timeout
         while True:
@@ -72,10 +72,11 @@ TYPES = {
 
 
 def assert_exits_three_seconds_after(app, started_at):
-    # Still running and answering two seconds in; ended with status 0 after about three.
-    time.sleep(max(0.0, started_at + 2.0 - time.monotonic()))
+    # STARTED_AT is taken before the command that starts the installer, so the
+    # program's three seconds cannot have begun earlier: an exit sooner than
+    # that shows however slowly this side runs. Until then it still answers.
     assert app.call("appVersion") == "1.1.0"
-    assert app.wait(10) == 0
+    assert app.wait(30) == 0
     assert time.monotonic() - started_at >= 2.8
 
 
@@ -84,8 +85,8 @@ def test_installer_type_decides_what_is_started_then_the_program_ends(installing
     # Both download commands give installers that may be started.
     command = "downloadUpdateProgress" if file_type in ("exe", "basic", "deb", "AppImage") else "downloadUpdate"
     path = installing.download(command)
-    reply = installing.install(path, file_type)
     started_at = time.monotonic()
+    reply = installing.install(path, file_type)
     assert reply.is_ok and reply.ok is None, reply
 
     expected = [[path if arg == P else arg for arg in start] for start in TYPES[file_type]]
@@ -103,7 +104,7 @@ def test_installer_path_reaches_the_program_as_one_argument(installing):
     assert path.endswith("/" + name)
     assert installing.install(path, "msi").is_ok
     assert installing.started(1) == [["msiexec", "/i", path, "/quiet", "/norestart"]]
-    assert installing.app.wait(10) == 0
+    assert installing.app.wait(30) == 0
     assert list(installing.app.dir.rglob("PWNED*")) == []
 
 
@@ -182,8 +183,8 @@ def test_programs_that_cannot_start_are_errors_but_chmod_is_not(update_service, 
     assert not installing.log.exists()
 
     # chmod's failure does not matter: the AppImage itself is started.
-    reply = installing.install(path, "AppImage")
     started_at = time.monotonic()
+    reply = installing.install(path, "AppImage")
     assert reply.is_ok, reply
     assert installing.started(1) == [[path]]
     assert_exits_three_seconds_after(installing.app, started_at)
@@ -219,8 +220,8 @@ def test_silent_update_without_a_forced_update_does_nothing(installing, answer, 
 
 def test_silent_update_installs_a_forced_update_and_ends_the_program(installing):
     installing.service.answer(CHECK, Answer.json({"info": FORCED}))
-    reply = silent(installing)
     started_at = time.monotonic()
+    reply = silent(installing)
     assert reply.is_ok and reply.ok is None, reply
 
     [download] = installing.service.requests_to(SETUP)

@@ -153,7 +153,7 @@ def test_forced_update_offered_by_the_check_refuses_connections_until_a_check_li
     assert app.call("checkUpdate")["is_force_update"] is True
 
     def refused():
-        assert request_connection(app, "10.77.0.2", 45900).wait(10).ok == "rejected"
+        assert request_connection(app, "10.77.0.2", 45900).wait(60).ok == "rejected"
         with pytest.raises(socket.timeout):
             listener.accept()  # without connecting
         incoming = connect_peer(lab, app)
@@ -178,6 +178,6 @@ def test_forced_update_offered_by_the_check_refuses_connections_until_a_check_li
     listener.settimeout(5)
     conn, _ = listener.accept()
     conn.close()  # the peer hangs up: an error, no longer a refusal
-    reply = pending.wait(20)
+    reply = pending.wait(60)
     assert not reply.is_ok and reply.err
     assert transfer_reply(app).is_ok

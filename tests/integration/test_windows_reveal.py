@@ -29,7 +29,7 @@ def opener(stub_bin):
                 del lines[:count]
             return runs
 
-        def wait_for_runs(self, count, timeout=10):
+        def wait_for_runs(self, count, timeout=30):
             return wait_until(lambda: len(self.runs()) >= count and self.runs(), timeout,
                               message=f"{count} runs of xdg-open")
 
@@ -69,17 +69,20 @@ def test_what_names_nothing_is_file_not_found_and_nothing_starts(files, stub_bin
 
 def test_without_a_file_manager_the_folder_is_opened(files, stub_bin, opener):
     app = files(stub_bin=stub_bin)
-    assert app.call("reveal_file", {"path": str(app.home / "report.pdf")}) is None
-    assert app.call("reveal_file", {"path": str(app.home / "Photos")}) is None
-    assert opener.wait_for_runs(2) == [[str(app.home)], [str(app.home / "Photos")]]
+    # One reveal at a time: the openers run on their own, in no fixed order.
+    for path, shown in [("report.pdf", app.home), ("Photos", app.home / "Photos")]:
+        before = len(opener.runs())
+        assert app.call("reveal_file", {"path": str(app.home / path)}) is None
+        assert opener.wait_for_runs(before + 1)[-1] == [str(shown)], path
 
 
 def test_the_opener_gets_one_absolute_argument_never_an_option_or_shell_text(files, stub_bin, opener):
     app = files(stub_bin=stub_bin)  # the program's working folder is its home
     odd = "$(touch pwned); echo 'x' \"y\" *.txt"
-    for path in ["-rf", "--help", odd]:
+    for path, shown in [("-rf", app.home), ("--help", app.home / "--help"), (odd, app.home / odd)]:
+        before = len(opener.runs())
         assert app.call("reveal_file", {"path": path}) is None, path
-    assert opener.wait_for_runs(3) == [[str(app.home)], [str(app.home / "--help")], [str(app.home / odd)]]
+        assert opener.wait_for_runs(before + 1)[-1] == [str(shown)], path
     assert not (app.home / "pwned").exists()
 
 

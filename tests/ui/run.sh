@@ -21,6 +21,8 @@ if [ ! -f "$root/ui/dist/index.html" ]; then
   (cd "$root/ui" && npm run --silent build)
 fi
 
+# Two files at a time, each with a browser of its own; a file may take minutes
+# on a loaded machine, so the limit only catches a hang.
 cd "$here"
 exec node --test --test-concurrency=2 --test-timeout=600000 \
   --test-reporter=spec --test-reporter-destination=stdout \

@@ -101,8 +101,8 @@ class Call {
 
   // Reads the given arguments in order (see the top of this file).
   template <class... A>
-  Result<std::tuple<typename A::type...>> read(const A&... specs) {
-    return read_in_order(std::index_sequence_for<A...>{}, specs...);
+  Result<std::tuple<typename A::type...>> read(const A&... fields) {
+    return read_in_order(std::index_sequence_for<A...>{}, fields...);
   }
 
   // Delivers the answer (once; later calls are ignored).
@@ -118,16 +118,16 @@ class Call {
 
   template <size_t... I, class... A>
   Result<std::tuple<typename A::type...>> read_in_order(std::index_sequence<I...>,
-                                                        const A&... specs) {
+                                                        const A&... fields) {
     std::tuple<std::optional<typename A::type>...> got;
     std::optional<Error> error;
-    auto one = [&](auto& slot, const auto& spec) {
+    auto one = [&](auto& slot, const auto& field) {
       if (error) return;
-      auto r = get(spec);
+      auto r = get(field);
       if (r) slot.emplace(std::move(*r));
       else error = std::move(r).take_error();
     };
-    (one(std::get<I>(got), specs), ...);
+    (one(std::get<I>(got), fields), ...);
     if (error) return std::move(*error);
     return std::tuple<typename A::type...>(std::move(*std::get<I>(got))...);
   }

@@ -16,6 +16,7 @@ from pathlib import Path
 
 from . import paths
 from .automation import AutomationClient
+from .lab import wait_until
 
 _runs = itertools.count(1)
 
@@ -154,7 +155,7 @@ class App:
         """PATH as the running program sees it (through its own mounts)."""
         return Path(f"/proc/{self.proc.pid}/root") / Path(path).relative_to("/")
 
-    def start(self, connect_timeout: float = 15.0):
+    def start(self, connect_timeout: float = 60.0):
         """Starts the program and, with automation, waits until its socket answers.
         Raises AppStartError when the program ends before that."""
         if not paths.headless_binary().exists():
@@ -190,6 +191,20 @@ class App:
     def connect(self) -> AutomationClient:
         """Another client on the same socket."""
         return AutomationClient(self.socket_path)
+
+    def wait_listening(self, port: int = 45821, timeout: float = 30.0):
+        """Waits until a socket listens on PORT in the program's node. The
+        program opens its peer port on a thread of its own, which a loaded
+        machine may run after the automation socket answers. Read from the
+        node's socket table: nothing connects, so the program sees nothing."""
+        def listening():
+            try:
+                rows = Path(f"/proc/{self.proc.pid}/net/tcp").read_text().splitlines()[1:]
+            except OSError:
+                return False
+            # local address "ADDR:PORT" in hex; state 0A is LISTEN
+            return any(row.split()[1].endswith(f":{port:04X}") and row.split()[3] == "0A" for row in rows)
+        wait_until(listening, timeout, message=f"port {port} listening in node {self.node}")
 
     def run_to_end(self, timeout: float = 30.0) -> int:
         """Starts the program and waits for it to end (for runs that end by

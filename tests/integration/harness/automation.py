@@ -3,6 +3,10 @@
 One JSON object per line both ways. Requests carry an id and get one answer
 ({"id":N,"ok":value} or {"id":N,"err":text}); every event the program emits
 arrives as {"event":name,"payload":value,"target":null|label}, in order.
+
+Waits for something that must happen default to 30 s: a loaded machine may
+take seconds where an idle one takes milliseconds. A short limit belongs only
+to a check that something does not happen.
 """
 
 import base64
@@ -127,7 +131,7 @@ class AutomationClient:
     def events_named(self, name: str) -> list:
         return [e for e in self.events if e.name == name]
 
-    def wait_for_event(self, name: str, predicate=None, timeout: float = 10.0) -> Event:
+    def wait_for_event(self, name: str, predicate=None, timeout: float = 30.0) -> Event:
         """The first event NAME (matching PREDICATE(payload) if given) that no
         earlier wait_for_event returned; waits for it up to TIMEOUT."""
 
@@ -169,7 +173,7 @@ class AutomationClient:
     def closed(self) -> bool:
         return self._closed
 
-    def wait_closed(self, timeout: float = 10.0) -> bool:
+    def wait_closed(self, timeout: float = 30.0) -> bool:
         """Waits for the program to close the socket (it ended)."""
         with self._lock:
             return self._lock.wait_for(lambda: self._closed, timeout)

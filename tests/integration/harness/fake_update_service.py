@@ -106,6 +106,9 @@ class Answer:
     chunked  frame the body with Transfer-Encoding: chunked (give length=None)
     send     how many body bytes are sent (default: all)
     pieces   the bytes sent are written in this many pieces, PAUSE seconds apart
+    before_piece  called with N before the piece number N (from 1) is written:
+             a test can wait there until the program has taken the pieces
+             before it, however slowly it runs
     end      after the bytes: "keep" (keep-alive), "close" (a clean TLS
              shutdown, which ends a body that has no declared length), or
              "reset" (the connection is reset: a broken-off transfer)
@@ -118,6 +121,7 @@ class Answer:
     send: Optional[int] = None
     pieces: int = 1
     pause: float = 0.0
+    before_piece: Optional[Callable[[int], None]] = None
     end: str = "keep"
 
     @classmethod
@@ -194,6 +198,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         for index, piece in enumerate(pieces):
             if index and answer.pause:
                 time.sleep(answer.pause)
+            if index and answer.before_piece:
+                answer.before_piece(index)
             self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece) if answer.chunked else piece)
         complete = answer.send is None or answer.send >= len(body)
         if answer.chunked and complete and answer.end != "reset":

@@ -7,7 +7,8 @@
     incoming = accept(listener)                      # the program connects to us
 
 Messages are written as compact JSON, one per line; reading accepts what the
-program writes and hands back dicts.
+program writes and hands back dicts. Reads default to 30 s: a loaded machine
+may take seconds to answer (short limits are for checks that nothing comes).
 """
 
 import json
@@ -44,7 +45,7 @@ class PeerConnection:
 
     # ---- reading ---------------------------------------------------------------
 
-    def recv_line(self, timeout: float = 10.0):
+    def recv_line(self, timeout: float = 30.0):
         """The next line without its end (a carriage return before it removed),
         or None when the program closed the connection first."""
         deadline = time.monotonic() + timeout
@@ -67,7 +68,7 @@ class PeerConnection:
         line, _, self._buffer = self._buffer.partition(b"\n")
         return line.rstrip(b"\r").decode()
 
-    def recv_msg(self, timeout: float = 10.0) -> dict:
+    def recv_msg(self, timeout: float = 30.0) -> dict:
         """The next non-empty line as JSON; PeerClosed at the end of the stream."""
         deadline = time.monotonic() + timeout
         while True:
@@ -77,7 +78,7 @@ class PeerConnection:
             if line.strip():
                 return json.loads(line)
 
-    def expect(self, message_type: str, timeout: float = 10.0, skip=("ping",)) -> dict:
+    def expect(self, message_type: str, timeout: float = 30.0, skip=("ping",)) -> dict:
         """The next message, which must have "type" MESSAGE_TYPE; messages whose
         type is in SKIP (keep-alives) are passed over."""
         deadline = time.monotonic() + timeout
@@ -89,7 +90,7 @@ class PeerConnection:
                 raise AssertionError(f"expected {message_type}, got {message!r}")
             return message
 
-    def wait_closed(self, timeout: float = 10.0) -> bool:
+    def wait_closed(self, timeout: float = 30.0) -> bool:
         """True when the program ends the connection within TIMEOUT (lines that
         arrive meanwhile are dropped)."""
         deadline = time.monotonic() + timeout
@@ -115,7 +116,7 @@ class PeerConnection:
         self.close()
 
 
-def accept(listener: socket.socket, timeout: float = 10.0) -> PeerConnection:
+def accept(listener: socket.socket, timeout: float = 30.0) -> PeerConnection:
     """The next connection to a listening lab socket."""
     listener.settimeout(timeout)
     try:

@@ -227,7 +227,10 @@ export async function openPage(browser, options = {}) {
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.clock.install({ time: new Date('2026-01-05T10:00:00Z') });
+  // The installed clock runs until it is paused, and pausing cannot go back:
+  // start it an hour early so that a loaded machine cannot run it past the
+  // pause. Nothing is loaded yet, so no timer fires on the way.
+  await page.clock.install({ time: new Date('2026-01-05T09:00:00Z') });
   await page.clock.pauseAt(new Date('2026-01-05T10:00:01Z'));
   await page.addInitScript(installStub, {
     answers: options.answers ?? {},

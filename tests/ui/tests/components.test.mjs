@@ -322,7 +322,7 @@ describe('dialogs', () => {
     await fx(page, 'alert', { title: 'above', message: 'm' });
     await advance(page, 10);
     // The OK button is clickable although the splash covers the page.
-    await page.locator('.dialog-ok').click({ timeout: 2000 });
+    await page.locator('.dialog-ok').click();
     assert.deepEqual(await log(page), ['alert-close']);
     const z = await page.evaluate(() => ['.modal-overlay', '.splash-screen', '.notification-container'].map((s) => getComputedStyle(document.querySelector(s)).zIndex));
     assert.deepEqual(z, ['1000000', '999999', '9999']);

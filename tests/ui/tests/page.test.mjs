@@ -60,8 +60,9 @@ describe('main window start', () => {
   test('pointer input reaches the page while the splash fades', async () => {
     const page = await load('/index.html');
     const history = page.locator('.nav-item[data-tab="history"]');
-    // Covered: a click lands on the splash.
-    await history.click({ trial: true, timeout: 300 }).then(
+    // Covered: a click lands on the splash (the page clock stands still, so it
+    // cannot fade while the click is tried).
+    await history.click({ trial: true, timeout: 2000 }).then(
       () => assert.fail('the splash should catch the pointer before it fades'),
       () => {},
     );

@@ -69,7 +69,7 @@ describe('update functions', () => {
 });
 
 describe('the offer', () => {
-  const modal = (page, spec) => page.evaluate((s) => window.__fx.modal(s), spec);
+  const modal = (page, content) => page.evaluate((c) => window.__fx.modal(c), content);
   const texts = (page, selector) => page.locator(selector).allTextContents();
 
   test('optional: a dialog over a dimmed backdrop with version, size and notes as text', async () => {

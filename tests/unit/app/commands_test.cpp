@@ -69,7 +69,7 @@ class CommandsTest : public ::testing::Test {
     Outcome out;
     auto future = shared->done.get_future();
     out.handled = invoke_handler(app_, std::move(inv));
-    if (out.handled) future.wait_for(5s);
+    if (out.handled) future.wait_for(30s);
     std::this_thread::sleep_for(1ms);
     std::lock_guard l(shared->m);
     out.answers = shared->answers;

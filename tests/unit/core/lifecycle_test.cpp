@@ -37,13 +37,14 @@ TEST(Lifecycle, ExitWaitsForHoldsThenRunsHooksOnce) {
     ++hooks;
   });
   auto hold = lc.hold_exit();
+  // Before the worker starts: its 150 ms are all inside the measured wait.
+  auto start = std::chrono::steady_clock::now();
   std::thread worker([&, hold]() mutable {
     std::this_thread::sleep_for(150ms);
     work_done = true;
     hold.reset();
   });
   hold.reset();  // only the worker's copy remains
-  auto start = std::chrono::steady_clock::now();
   lc.run_exit(5s);
   auto waited = std::chrono::steady_clock::now() - start;
   worker.join();

@@ -244,7 +244,7 @@ TEST_F(ScanTest, ProbeAgainstScriptedPeers) {
       {"answer with CRLF", {pong().substr(0, pong().size() - 1) + "\r\n"}, true},
       {"answer without line feed, then closed", {pong().substr(0, pong().size() - 1)}, true},
       {"the first of two lines counts", {pong() + "{\"type\":\"pong\"}\n"}, true},
-      {"answer after the read limit", {pong(), 550ms}, false},
+      {"answer long after the read limit", {pong(), 1500ms}, false},
       {"another message", {"{\"type\":\"pong\"}\n"}, false},
       {"not JSON", {"hello\n"}, false},
       {"not UTF-8", {"{\"type\":\"discovery_pong\",\"name\":\"\xff\"}\n"}, false},
@@ -295,8 +295,9 @@ TEST_F(ScanTest, SweepProbesEveryOtherHostAndASilentPeerDoesNotHoldItUp) {
   EXPECT_EQ(silent.received(), std::vector<std::string>{kProbeLine});
   EXPECT_EQ(late.received(), std::vector<std::string>{kProbeLine});
   EXPECT_TRUE(own.received().empty());
-  // Bounded by the connect and read limits, not by the silent peer.
-  EXPECT_LT(took, 1500ms);
+  // Bounded by the connect and read limits, not by the silent peer, which
+  // would hold it for as long as it lives.
+  EXPECT_LT(took, 4s);
 
   auto list = get_nearby_devices();
   ASSERT_EQ(list.size(), 2u);

@@ -191,7 +191,7 @@ TEST_F(MdnsDiscoveryTest, StartRegistersBrowsesAndKeepsTheResponder) {
 
   // The browse thread feeds the table.
   fake->deliver(resolved({{"device_id", "peer-id"}, {"name", "Peer"}}));
-  for (int i = 0; i < 200 && get_nearby_devices().empty(); ++i) {
+  for (int i = 0; i < 6000 && get_nearby_devices().empty(); ++i) {  // up to 30 s
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(get_nearby_devices().size(), 1u);

@@ -31,7 +31,7 @@ class Client {
     ASSERT_TRUE(platform::write_all(fd_.get(), line + "\n", 2s).ok());
   }
   // The next line, or "" when the program closed the socket or went silent.
-  std::string line(std::chrono::milliseconds limit = 5s) {
+  std::string line(std::chrono::milliseconds limit = 30s) {
     while (true) {
       size_t nl = buffer_.find('\n');
       if (nl != std::string::npos) {
@@ -44,7 +44,7 @@ class Client {
       buffer_ += *more + "\n";
     }
   }
-  json::Value message(std::chrono::milliseconds limit = 5s) {
+  json::Value message(std::chrono::milliseconds limit = 30s) {
     auto text = line(limit);
     auto v = json::parse(text);
     EXPECT_TRUE(v.ok()) << "unreadable line: " << text;
@@ -121,7 +121,7 @@ class HeadlessFixture : public ::testing::Test {
       auto result = shell_->run(std::move(hooks), std::move(windows));
       run_result_.set_value(result ? *result : -1000);
     });
-    ASSERT_EQ(started.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(started.wait_for(30s), std::future_status::ready);
   }
 
   // The command surface of these tests: echo, a task answered from another
@@ -158,7 +158,7 @@ class HeadlessFixture : public ::testing::Test {
 
   int wait_run() {
     auto f = run_result_.get_future();
-    EXPECT_EQ(f.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(f.wait_for(30s), std::future_status::ready);
     runner_.join();
     return f.get();
   }

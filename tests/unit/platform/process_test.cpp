@@ -35,7 +35,7 @@ class ProcessTest : public ::testing::Test {
   }
   // Waits for a file that a detached program writes (its last act is a rename).
   static std::optional<std::string> wait_for_file(const fs::path& path) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 3000; ++i) {  // up to 30 s: a loaded machine starts programs slowly
       if (fs::exists(path)) return read_file(path);
       std::this_thread::sleep_for(10ms);
     }

@@ -97,10 +97,10 @@ class ShellIntegration : public ::testing::Test {
   fs::path sendto() const { return *target_.roaming / "Microsoft" / "Windows" / "SendTo"; }
   fs::path package() const { return *target_.local / "Quillet" / "Package"; }
 
-  // The runs so far in the order they started; waits up to 5 s for at least
+  // The runs so far in the order they started; waits up to 30 s for at least
   // `at_least` of them (PowerShell runs are not waited for by the program).
   std::vector<Call> calls(size_t at_least = 0) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::vector<fs::path> files;
     for (;;) {
       files.clear();

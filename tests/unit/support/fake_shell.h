@@ -96,7 +96,7 @@ class FakeShell : public shell::Shell {
   }
   // Waits for an event NAME that no earlier wait_for_event returned.
   std::optional<Emitted> wait_for_event(const std::string& name,
-                                        std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+                                        std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     std::unique_lock lock(mu_);
     std::optional<Emitted> found;
     cv_.wait_for(lock, limit, [&] {

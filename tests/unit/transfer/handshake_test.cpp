@@ -131,10 +131,12 @@ TEST_F(HandshakeTest, FirstLinesThatAreNoProbeOrRequestCloseSilently) {
   for (const auto& line : lines) {
     PeerEnd peer = incoming("10.2.1.1");
     peer.send(line);
+    // Closed for the line itself: before the 10 s first-line limit, which
+    // runs from the accept, before `start`.
     auto start = std::chrono::steady_clock::now();
-    auto got = peer.read_line(3s);
+    auto got = peer.read_line(9s);
     EXPECT_EQ(got.got, Got::Eof) << line.substr(0, 60);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 9s);
   }
   EXPECT_TRUE(shell_.emitted_named("connection_requested").empty());
   EXPECT_FALSE(device_at("10.2.1.1"));

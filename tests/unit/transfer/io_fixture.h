@@ -56,7 +56,7 @@ class IoFixture : public ::testing::Test {
   }
 
   template <class Pred>
-  static bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  static bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       if (pred()) return true;

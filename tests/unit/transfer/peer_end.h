@@ -32,7 +32,7 @@ class PeerEnd {
     socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
   }
 
-  Read read_line(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  Read read_line(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
       auto nl = buffer_.find('\n');
@@ -60,7 +60,7 @@ class PeerEnd {
 
   // Reads (and discards) lines until the stream ends; false when it does not
   // end within the limit.
-  bool wait_eof(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  bool wait_eof(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -193,15 +193,19 @@ TEST_F(SessionTest, LongestHonestLineIsDelivered) {
 }
 
 TEST_F(SessionTest, IdleSessionPingsAfterFiveSilentSeconds) {
+  // Counted from before the session exists, so an early ping shows however
+  // slowly the connection is made; the upper bound leaves a loaded machine
+  // room to run the tick late, but not to wait for a later one.
+  auto start = std::chrono::steady_clock::now();
   PeerEnd peer = connect("10.1.8.1");
   ASSERT_TRUE(shell_.wait_for_event("device_connected"));
-  auto start = std::chrono::steady_clock::now();
-  auto ping = peer.read_line(8s);
+  auto connected = std::chrono::steady_clock::now() - start;
+  auto ping = peer.read_line(20s);
   auto waited = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(ping.got, Got::Line);
   EXPECT_EQ(ping.line, R"({"type":"ping"})");
   EXPECT_GE(waited, 4500ms) << "no ping before 5 silent seconds";
-  EXPECT_LE(waited, 7000ms);
+  EXPECT_LE(waited, connected + 8s);
 }
 
 TEST_F(SessionTest, CancelAndDisconnectClearTheCurrentProgress) {

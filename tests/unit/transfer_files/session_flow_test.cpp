@@ -88,7 +88,7 @@ class FarEnd {
   // Waits for at least n lines in all and takes them all.
   std::vector<std::string> take(size_t n) {
     std::unique_lock lock(m_);
-    cv_.wait_for(lock, 10s, [&] { return lines_.size() >= n; });
+    cv_.wait_for(lock, 30s, [&] { return lines_.size() >= n; });
     return std::exchange(lines_, {});
   }
   // Whatever arrived within a short while.
@@ -572,6 +572,9 @@ class SendingTest : public SessionFlowTest {
         }
       }
     }
+    // The line that ends the transfer (complete or cancel) is written as the
+    // state turns idle: wait for it, then for anything that follows it.
+    for (auto& line : far_.take(1)) lines.push_back(line);
     for (auto& line : far_.take_settled()) lines.push_back(line);
     return lines;
   }

@@ -2,7 +2,8 @@
 
 export type FileKind = 'image' | 'video' | 'audio' | 'archive' | 'code' | 'file';
 
-const KINDS: Record<string, FileKind> = {
+/** The kind of each known extension (lower case). */
+export const KINDS: Readonly<Record<string, FileKind>> = {
   jpg: 'image',
   jpeg: 'image',
   png: 'image',

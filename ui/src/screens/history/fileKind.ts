@@ -1,33 +1,13 @@
-// The kind of a file by the ending of its name, which picks its icon.
+// The kind of a file by the ending of its name, which picks its icon. The
+// history knows one kind more than the file cards: documents in PDF.
 
-export type FileKind = 'pdf' | 'image' | 'video' | 'audio' | 'archive' | 'code' | 'file';
+import { KINDS as CARD_KINDS, type FileKind as CardKind } from '../../components/fileKind';
 
-const KINDS: Record<string, FileKind> = {
-  pdf: 'pdf',
-  jpg: 'image',
-  jpeg: 'image',
-  png: 'image',
-  gif: 'image',
-  webp: 'image',
-  mp4: 'video',
-  mov: 'video',
-  avi: 'video',
-  mkv: 'video',
-  mp3: 'audio',
-  wav: 'audio',
-  ogg: 'audio',
-  zip: 'archive',
-  rar: 'archive',
-  tar: 'archive',
-  gz: 'archive',
-  '7z': 'archive',
-  js: 'code',
-  ts: 'code',
-  json: 'code',
-  html: 'code',
-  css: 'code',
-};
+export type FileKind = 'pdf' | CardKind;
 
+const KINDS: Readonly<Record<string, FileKind>> = { pdf: 'pdf', ...CARD_KINDS };
+
+/** A name without a "." has no ending and is a plain file. */
 export function fileKind(name: string | null | undefined): FileKind {
   const text = name ?? '';
   const dot = text.lastIndexOf('.');
