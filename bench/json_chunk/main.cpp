@@ -1,6 +1,7 @@
 // Throughput of the chunk hot path: a 1 MiB file piece as a `chunk` line
 // (about 1.4 MB of base64), built and encoded on the sending side, read and
-// decoded on the receiving side. Prints MB/s of piece bytes (1 MB = 10^6 B)
+// decoded on the receiving side (as the whole line, and as the session's
+// reader does it: piece by piece while the line arrives). Prints MB/s of piece bytes (1 MB = 10^6 B)
 // and, for reference, of line bytes.
 
 #include <chrono>
@@ -12,6 +13,9 @@
 
 #include "common/base64.h"
 #include "records/transfer_msg.h"
+#include "transfer/wire/chunk_data_decoder.h"
+#include "transfer/wire/framing.h"
+#include "transfer/wire/plain_chunk_line.h"
 
 using namespace quillet;
 using Clock = std::chrono::steady_clock;
@@ -84,6 +88,40 @@ int main(int argc, char** argv) {
     sink = *n;
   });
   report("receive: read chunk line + decode base64", recv, kPiece, line_size);
+
+  // The session's reader: the line arrives in socket-sized pieces, is checked
+  // for the plain form, and its data is decoded and taken in pieces.
+  constexpr std::size_t kArrival = 64 * 1024;
+  transfer::tcp::PlainChunkLine plain;
+  transfer::tcp::ChunkDataDecoder decoder(transfer::tcp::kChunkPieceBytes);
+  std::string held;
+  held.reserve(transfer::tcp::kSessionReadBuffer);
+  std::size_t streamed = 0;
+  auto read_as_session = [&] {
+    held.clear();
+    decoder.reset();
+    streamed = 0;
+    std::string_view rest(line);
+    for (bool first = true; !rest.empty(); first = false) {
+      std::string_view bytes = rest.substr(0, kArrival);
+      rest.remove_prefix(bytes.size());
+      if (first) bytes.remove_prefix(plain.start(bytes));
+      held.append(bytes);
+      plain.grew(held);
+      if (decoder.decode(plain.plain_data(held), false) && decoder.ready() >= transfer::tcp::kChunkPieceBytes)
+        streamed += decoder.take().size;
+    }
+    auto data = plain.data_size(held);
+    if (!data || !decoder.decode(std::string_view(held).substr(0, *data), true)) return false;
+    streamed += decoder.take().size;
+    return streamed == kPiece;
+  };
+  if (!read_as_session()) {
+    std::fprintf(stderr, "the session's reader did not decode the line\n");
+    return 1;
+  }
+  double session = best_seconds(5, iterations, [&] { sink = read_as_session(); });
+  report("receive: as the session reads it, in pieces", session, kPiece, line_size);
 
   std::printf("-- parts --\n");
   std::string b64;

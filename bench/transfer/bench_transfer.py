@@ -1,12 +1,19 @@
 #!/usr/bin/python3
 """Throughput of a transfer between two quillet-headless programs in two lab
-nodes, next to scp over the same link in the same run.
+nodes, next to scp and a raw TCP copy over the same link in the same run.
 
-    bench/transfer/run.sh [--size-mib 1024] [--small-files 1000] [--small-kib 4] [--keep]
+    bench/transfer/run.sh [--size-mib 1024] [--small-files 1000] [--small-kib 4]
+                          [--rounds 3] [--perf DIR]
 
-Prints MB/s for one large file, files/s for many small files, the largest
-chunk the sender reached, and the peak resident memory of both programs. A
-benchmark, not a test: it asserts only that the files arrived intact."""
+Prints MB/s for one large file (quillet, scp, and a raw TCP copy of the same
+file: sendfile on one node, a read and write loop into the same destination
+folder on the other), files/s for many small files, the largest chunk the
+sender reached, the peak resident memory of both programs, and as its last line
+the ratios that count (the machine is shared: only figures of one run compare).
+With --perf, both programs are sampled with `perf record` during the first
+large and the first small-files transfer and the profiles are left in DIR.
+
+A benchmark, not a test: it asserts only that the files arrived intact."""
 
 import argparse
 import filecmp
@@ -14,6 +21,7 @@ import hashlib
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -130,6 +138,47 @@ class Sshd:
         return time.monotonic() - start
 
 
+RAW_COPY = Path(__file__).resolve().parents[2] / "build" / "release" / "bench" / "transfer" / "raw_copy"
+RAW_PORT = 45900
+
+
+def raw_copy(lab, src, dest):
+    """The same file over one plain TCP connection from node 1 to node 2:
+    seconds from the start of the sender until the receiver has written the
+    last byte and closed the file."""
+    receiver = lab.spawn(2, [str(RAW_COPY), "recv", str(RAW_PORT), str(dest)], stdout=subprocess.PIPE, text=True)
+    if receiver.stdout.readline().strip() != "listening":
+        raise RuntimeError("the raw copy receiver did not start")
+    start = time.monotonic()
+    result = lab.run(1, [str(RAW_COPY), "send", lab.ip(2), str(RAW_PORT), str(src)], timeout=1800)
+    if result.returncode != 0:
+        raise RuntimeError(f"raw copy failed: {result.stderr}")
+    received = int(receiver.stdout.readline() or 0)
+    receiver.wait(60)
+    seconds = time.monotonic() - start
+    if receiver.returncode != 0 or received != src.stat().st_size:
+        raise RuntimeError(f"raw copy receiver ended with {receiver.returncode} after {received} bytes")
+    return seconds
+
+
+class Profiler:
+    """perf record on a running program (sampled by the clock: no hardware
+    counters needed)."""
+
+    def __init__(self, pid, out):
+        self.out = out
+        self.proc = subprocess.Popen(["perf", "record", "-q", "-F", "999", "-g", "-p", str(pid), "-o", str(out)],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGINT)
+        try:
+            self.proc.wait(60)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
 def settle(big, small):
     """Writes back what is dirty and reads the sources into the page cache."""
     os.sync()
@@ -150,7 +199,12 @@ def main():
     ap.add_argument("--small-files", type=int, default=1000)
     ap.add_argument("--small-kib", type=int, default=4)
     ap.add_argument("--rounds", type=int, default=1, help="repeat each measurement; the best round is shown")
+    ap.add_argument("--perf", metavar="DIR", help="record profiles of both programs during the first transfers")
     opts = ap.parse_args()
+    if not RAW_COPY.exists():
+        sys.exit(f"build first: {RAW_COPY} is missing")
+    if opts.perf:
+        Path(opts.perf).mkdir(parents=True, exist_ok=True)
 
     with Lab(nodes=2) as lab:
         work = lab.work
@@ -177,21 +231,38 @@ def main():
         dest = work / "scp-recv"
         dest.mkdir()
         received = b.downloads / "Quillet"
-        q_big = q_small = s_big = s_small = float("inf")
+        q_big = q_small = s_big = s_small = r_big = float("inf")
         try:
             connect(a, b)
             for r in range(opts.rounds):
                 settle(big, small)
+                profilers = []
+                if opts.perf and r == 0:
+                    profilers = [Profiler(a.proc.pid, Path(opts.perf) / "sender.data"),
+                                 Profiler(b.proc.pid, Path(opts.perf) / "receiver.data")]
+                    time.sleep(1)  # perf attaches before the transfer starts
                 q_big = min(q_big, send(a, b, [big]))
+                for p in profilers:
+                    p.stop()
                 if digest(received / "big.bin") != want:
                     raise RuntimeError("the received file differs from the sent one")
                 (received / "big.bin").unlink()
                 settle(big, small)
                 s_big = min(s_big, sshd.scp(1, big, dest / "big.bin"))
                 (dest / "big.bin").unlink()
+                settle(big, small)
+                r_big = min(r_big, raw_copy(lab, big, received / "raw.bin"))
+                (received / "raw.bin").unlink()
 
                 settle(big, small)
+                profilers = []
+                if opts.perf and r == 0:
+                    profilers = [Profiler(a.proc.pid, Path(opts.perf) / "sender-small.data"),
+                                 Profiler(b.proc.pid, Path(opts.perf) / "receiver-small.data")]
+                    time.sleep(1)
                 q_small = min(q_small, send(a, b, small))
+                for p in profilers:
+                    p.stop()
                 for p in small[:: max(1, len(small) // 50)]:
                     if not filecmp.cmp(p, received / p.name, shallow=False):
                         raise RuntimeError(f"{p.name} differs after the transfer")
@@ -207,13 +278,20 @@ def main():
 
         n = len(small)
         print(f"link: two lab nodes (veth pairs on a bridge), {os.cpu_count()} CPUs, best of {opts.rounds}")
-        print(f"{'':32}{'quillet':>12}{'scp':>12}")
-        print(f"{f'{opts.size_mib} MiB file, MB/s':32}{size / q_big / MB:12.1f}{size / s_big / MB:12.1f}")
-        print(f"{f'{opts.size_mib} MiB file, seconds':32}{q_big:12.2f}{s_big:12.2f}")
+        print(f"{'':32}{'quillet':>12}{'scp':>12}{'raw TCP':>12}")
+        print(f"{f'{opts.size_mib} MiB file, MB/s':32}{size / q_big / MB:12.1f}{size / s_big / MB:12.1f}"
+              f"{size / r_big / MB:12.1f}")
+        print(f"{f'{opts.size_mib} MiB file, seconds':32}{q_big:12.2f}{s_big:12.2f}{r_big:12.2f}")
         print(f"{f'{n} x {opts.small_kib} KiB files, files/s':32}{n / q_small:12.1f}{n / s_small:12.1f}")
         print(f"{f'{n} x {opts.small_kib} KiB files, seconds':32}{q_small:12.2f}{s_small:12.2f}")
         print(f"largest chunk sent: {chunk} bytes")
         print(f"peak resident memory: sender {rss_a / 1024:.1f} MiB, receiver {rss_b / 1024:.1f} MiB")
+        if opts.perf:
+            print(f"profiles in {opts.perf}: sender.data, receiver.data, sender-small.data, receiver-small.data"
+                  " (perf report -i FILE)")
+        # Time ratios: quillet's speed over the other's.
+        print(f"ratios: large quillet/scp {s_big / q_big:.2f}, large quillet/raw {r_big / q_big:.2f}, "
+              f"small quillet/scp {s_small / q_small:.2f}")
 
 
 if __name__ == "__main__":

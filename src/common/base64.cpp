@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "common/base64_kernels.h"
+
 namespace quillet {
 
 namespace {
@@ -67,11 +69,7 @@ Error bad_character(std::string_view text, std::size_t from) {
   return fail("invalid base64 character");
 }
 
-}  // namespace
-
-void base64_encode_to(char* out, std::span<const std::uint8_t> bytes) {
-  const std::uint8_t* p = bytes.data();
-  std::size_t n = bytes.size();
+void encode_scalar(char* out, const std::uint8_t* p, std::size_t n) {
   // Six bytes per step through one 8-byte load (two bytes read ahead).
   while (n >= 8) {
     std::uint64_t v;
@@ -107,52 +105,30 @@ void base64_encode_to(char* out, std::span<const std::uint8_t> bytes) {
   }
 }
 
-void base64_encode_append(std::string& out, std::span<const std::uint8_t> bytes) {
-  std::size_t old = out.size();
-  std::size_t add = base64_encoded_size(bytes.size());
-  out.resize(old + add);
-  base64_encode_to(out.data() + old, bytes);
-}
-
-std::string base64_encode(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  base64_encode_append(out, bytes);
-  return out;
-}
-
-std::size_t base64_decoded_size(std::string_view text) {
-  std::size_t n = text.size();
-  if (n % 4 != 0) return 0;
-  std::size_t size = n / 4 * 3;
-  if (n >= 4 && text[n - 1] == '=') --size;
-  if (n >= 4 && text[n - 2] == '=') --size;
-  return size;
-}
-
-Result<std::size_t> base64_decode_into(std::string_view text, std::span<std::uint8_t> out) {
+// Decodes from group `q` on, every group before it already decoded.
+Result<std::size_t> decode_scalar_from(std::string_view text, std::span<std::uint8_t> out, std::size_t q) {
   const std::size_t n = text.size();
-  if (n % 4 != 0) return fail("invalid base64 length");
-  if (n == 0) return std::size_t{0};
   const std::size_t size = base64_decoded_size(text);
-  if (out.size() < size) return fail("base64 output buffer too small");
-
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   std::uint8_t* d = out.data();
   const std::size_t full = n / 4 - 1;  // quanta before the last, which may be padded
-  std::size_t q = 0;
   // Blocks of quanta with one error check per block; two quanta per step stored
-  // with one 8-byte write, which needs two bytes of room past the six.
+  // with one 8-byte write. A block is decoded aside and stored only once it
+  // is known to be valid: decoding in place would otherwise overwrite the
+  // characters that a refusal must name.
   constexpr std::size_t kBlock = 64;
-  while (q + kBlock <= full && (q + kBlock) * 3 + 2 <= out.size()) {
+  std::uint8_t block[kBlock * 3 + 2];
+  while (q + kBlock <= full) {
     std::uint32_t err = 0;
     for (std::size_t i = 0; i < kBlock; i += 2) {
       std::uint32_t a = quantum(s + (q + i) * 4);
       std::uint32_t b = quantum(s + (q + i) * 4 + 4);
       err |= a | b;
       std::uint64_t w = static_cast<std::uint64_t>(a) | static_cast<std::uint64_t>(b) << 24;
-      std::memcpy(d + (q + i) * 3, &w, 8);
+      std::memcpy(block + i * 3, &w, 8);
     }
     if (err >= 0x01000000) return bad_character(text, q * 4);
+    std::memcpy(d + q * 3, block, kBlock * 3);
     q += kBlock;
   }
   for (; q < full; ++q) {
@@ -190,6 +166,111 @@ Result<std::size_t> base64_decode_into(std::string_view text, std::span<std::uin
   o[1] = static_cast<std::uint8_t>((v1 & 0x0F) << 4 | v2 >> 2);
   o[2] = static_cast<std::uint8_t>((v2 & 0x03) << 6 | v3);
   return size;
+}
+
+using EncodeBlocks = std::size_t (*)(char*, const std::uint8_t*, std::size_t);
+using DecodeBlocks = std::size_t (*)(std::uint8_t*, std::size_t, const char*, std::size_t);
+
+// The block kernels of a kernel; none for the plain one.
+struct Blocks {
+  EncodeBlocks encode = nullptr;
+  DecodeBlocks decode = nullptr;
+};
+
+Blocks blocks_of(Base64Kernel kernel) {
+  switch (kernel) {
+    case Base64Kernel::Avx2: return {&base64_detail::encode_blocks_avx2, &base64_detail::decode_blocks_avx2};
+    case Base64Kernel::Ssse3: return {&base64_detail::encode_blocks_ssse3, &base64_detail::decode_blocks_ssse3};
+    case Base64Kernel::Scalar: break;
+  }
+  return {};
+}
+
+bool supported(Base64Kernel kernel) {
+  __builtin_cpu_init();
+  switch (kernel) {
+    case Base64Kernel::Avx2: return __builtin_cpu_supports("avx2");
+    case Base64Kernel::Ssse3: return __builtin_cpu_supports("ssse3");
+    case Base64Kernel::Scalar: return true;
+  }
+  return false;
+}
+
+// Chosen once; a kernel the processor lacks is never called.
+Base64Kernel best_kernel() {
+  static const Base64Kernel best = supported(Base64Kernel::Avx2)    ? Base64Kernel::Avx2
+                                   : supported(Base64Kernel::Ssse3) ? Base64Kernel::Ssse3
+                                                                    : Base64Kernel::Scalar;
+  return best;
+}
+
+}  // namespace
+
+std::vector<Base64Kernel> base64_kernels_here() {
+  std::vector<Base64Kernel> out;
+  for (Base64Kernel k : {Base64Kernel::Scalar, Base64Kernel::Ssse3, Base64Kernel::Avx2})
+    if (supported(k)) out.push_back(k);
+  return out;
+}
+
+Base64Kernel base64_kernel_in_use() { return best_kernel(); }
+
+const char* base64_kernel_name(Base64Kernel kernel) {
+  switch (kernel) {
+    case Base64Kernel::Avx2: return "avx2";
+    case Base64Kernel::Ssse3: return "ssse3";
+    case Base64Kernel::Scalar: break;
+  }
+  return "scalar";
+}
+
+void base64_encode_to_with(Base64Kernel kernel, char* out, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  if (EncodeBlocks blocks = blocks_of(kernel).encode) done = blocks(out, bytes.data(), bytes.size());
+  encode_scalar(out + done / 3 * 4, bytes.data() + done, bytes.size() - done);
+}
+
+Result<std::size_t> base64_decode_into_with(Base64Kernel kernel, std::string_view text,
+                                            std::span<std::uint8_t> out) {
+  const std::size_t n = text.size();
+  if (n % 4 != 0) return fail("invalid base64 length");
+  if (n == 0) return std::size_t{0};
+  if (out.size() < base64_decoded_size(text)) return fail("base64 output buffer too small");
+  std::size_t q = 0;
+  // Every group before q is valid: from there the plain loop finds the same
+  // first bad character as from the start, and refuses with the same words.
+  if (DecodeBlocks blocks = blocks_of(kernel).decode) q = blocks(out.data(), out.size(), text.data(), n / 4 - 1);
+  return decode_scalar_from(text, out, q);
+}
+
+void base64_encode_to(char* out, std::span<const std::uint8_t> bytes) {
+  base64_encode_to_with(best_kernel(), out, bytes);
+}
+
+void base64_encode_append(std::string& out, std::span<const std::uint8_t> bytes) {
+  std::size_t old = out.size();
+  std::size_t add = base64_encoded_size(bytes.size());
+  out.resize(old + add);
+  base64_encode_to(out.data() + old, bytes);
+}
+
+std::string base64_encode(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  base64_encode_append(out, bytes);
+  return out;
+}
+
+std::size_t base64_decoded_size(std::string_view text) {
+  std::size_t n = text.size();
+  if (n % 4 != 0) return 0;
+  std::size_t size = n / 4 * 3;
+  if (n >= 4 && text[n - 1] == '=') --size;
+  if (n >= 4 && text[n - 2] == '=') --size;
+  return size;
+}
+
+Result<std::size_t> base64_decode_into(std::string_view text, std::span<std::uint8_t> out) {
+  return base64_decode_into_with(best_kernel(), text, out);
 }
 
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {

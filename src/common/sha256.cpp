@@ -28,6 +28,12 @@ Sha256::~Sha256() = default;
 Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
+Sha256 Sha256::copy() const {
+  Sha256 out;
+  if (EVP_MD_CTX_copy_ex(out.ctx_->md, ctx_->md) != 1) std::abort();
+  return out;
+}
+
 void Sha256::update(std::span<const std::uint8_t> bytes) {
   if (!bytes.empty()) EVP_DigestUpdate(ctx_->md, bytes.data(), bytes.size());
 }

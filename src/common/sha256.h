@@ -19,6 +19,9 @@ class Sha256 {
   Sha256(const Sha256&) = delete;
   Sha256& operator=(const Sha256&) = delete;
 
+  // A second hasher that has been fed the same bytes (to go back to later).
+  Sha256 copy() const;
+
   void update(std::span<const std::uint8_t> bytes);
   void update(std::string_view bytes);
   // The digest of everything fed so far, as 64 lower-case hex digits; the

@@ -9,7 +9,13 @@
 namespace quillet::runtime {
 
 asio::io_context& io() {
-  static asio::io_context context;
+  // Handlers that a task posts for itself (a connection's reader handing a
+  // line to its session, the session's next step) stay on the thread that runs
+  // the task instead of waking another thread for each: every such wake-up is
+  // two system calls and a context switch, and a transfer of many small files
+  // makes several for every file. The other threads still take work posted
+  // from outside the context (the shell, the blocking pool). Locking stays on.
+  static asio::io_context context(1);
   return context;
 }
 

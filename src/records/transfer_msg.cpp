@@ -540,16 +540,17 @@ json::Value to_value(const FileMeta& file) {
   return json::Value::object({{"name", file.name}, {"size", file.size}});
 }
 
-void append_chunk_line(std::string& out, std::span<const std::uint8_t> piece) {
-  static constexpr std::string_view kHead = R"({"type":"chunk","data":")";
-  static constexpr std::string_view kTail = "\"}\n";
-  const std::size_t old = out.size();
+void write_chunk_line(char* out, std::span<const std::uint8_t> piece) {
   const std::size_t b64 = base64_encoded_size(piece.size());
-  out.resize(old + kHead.size() + b64 + kTail.size());
-  char* p = out.data() + old;
-  std::memcpy(p, kHead.data(), kHead.size());
-  base64_encode_to(p + kHead.size(), piece);
-  std::memcpy(p + kHead.size() + b64, kTail.data(), kTail.size());
+  std::memcpy(out, CHUNK_LINE_HEAD.data(), CHUNK_LINE_HEAD.size());
+  base64_encode_to(out + CHUNK_LINE_HEAD.size(), piece);
+  std::memcpy(out + CHUNK_LINE_HEAD.size() + b64, CHUNK_LINE_TAIL.data(), CHUNK_LINE_TAIL.size());
+}
+
+void append_chunk_line(std::string& out, std::span<const std::uint8_t> piece) {
+  const std::size_t old = out.size();
+  out.resize(old + chunk_line_size(piece.size()));
+  write_chunk_line(out.data() + old, piece);
 }
 
 }  // namespace quillet::records

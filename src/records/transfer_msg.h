@@ -153,9 +153,18 @@ json::Value to_value(const FileMeta& file);
 // ---- chunk hot path ----------------------------------------------------------
 // A piece of 1 MiB travels as a line of about 1.4 MB; these avoid copying it.
 
-// Appends the whole `chunk` line for one piece of a file, line feed included:
-// byte for byte transfer_msg_line(Chunk{base64_encode(piece)}), with the base64
-// text written straight into `out`.
+// A chunk line is its head, the piece in base64, and its tail (line feed
+// included): byte for byte transfer_msg_line(Chunk{base64_encode(piece)}).
+inline constexpr std::string_view CHUNK_LINE_HEAD = "{\"type\":\"chunk\",\"data\":\"";
+inline constexpr std::string_view CHUNK_LINE_TAIL = "\"}\n";
+constexpr std::size_t chunk_line_size(std::size_t piece_bytes) {
+  return CHUNK_LINE_HEAD.size() + (piece_bytes + 2) / 3 * 4 + CHUNK_LINE_TAIL.size();
+}
+
+// Writes the chunk line of `piece` at `out`, chunk_line_size(piece.size())
+// bytes, the base64 text straight into place.
+void write_chunk_line(char* out, std::span<const std::uint8_t> piece);
+// Appends the chunk line of `piece` to `out`.
 void append_chunk_line(std::string& out, std::span<const std::uint8_t> piece);
 
 // Reads one line like parse_transfer_msg, with the same acceptance and

@@ -232,6 +232,19 @@ Status DestinationFile::write_all(const void* data, size_t size) {
   return {};
 }
 
+uint64_t DestinationFile::position() const {
+  if (fd_ < 0) return 0;
+  off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  return at < 0 ? 0 : static_cast<uint64_t>(at);
+}
+
+Status DestinationFile::truncate(uint64_t size) {
+  if (fd_ < 0) return fail("file is not open");
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 || ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0)
+    return fail(os_error(errno));
+  return {};
+}
+
 Status DestinationFile::commit() {
   if (fd_ < 0 || partial_.empty()) return fail("file is not open");
   Status saved;

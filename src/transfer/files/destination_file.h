@@ -52,6 +52,10 @@ class DestinationFile {
   bool is_open() const { return fd_ >= 0; }
   // Writes every byte, retrying short writes.
   Status write_all(const void* data, size_t size);
+  // Where the next write goes: the bytes written so far.
+  uint64_t position() const;
+  // Cuts the file back to its first `size` bytes; the next write goes there.
+  Status truncate(uint64_t size);
   // Closes the file and gives it its final name, replacing a file of that name.
   // On failure the temporary file is removed.
   Status commit();

@@ -1,6 +1,7 @@
 #include "transfer/files/send_pipeline.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <asio/post.hpp>
@@ -9,7 +10,7 @@
 #include <cstring>
 #include <span>
 
-#include "common/base64.h"
+#include "records/transfer_msg.h"
 #include "core/runtime.h"
 #include "transfer/wire/async_queue.h"
 
@@ -18,9 +19,7 @@ namespace quillet::transfer::tcp {
 namespace {
 
 constexpr size_t MAX_PIECE = 1048576;
-constexpr std::string_view LINE_HEAD = "{\"type\":\"chunk\",\"data\":\"";
-constexpr std::string_view LINE_TAIL = "\"}\n";
-constexpr size_t MAX_LINE = LINE_HEAD.size() + base64_encoded_size(MAX_PIECE) + LINE_TAIL.size();
+constexpr size_t MAX_LINE = records::chunk_line_size(MAX_PIECE);
 
 std::string os_error(int err) {
   return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
@@ -40,6 +39,10 @@ SendPipeline::~SendPipeline() {
 
 template <class Work>
 void SendPipeline::run(Work work) {
+  if (small_file_ && offset_ < kInlineBytes) {
+    work(*this);
+    return;
+  }
   {
     std::lock_guard lock(mutex_);
     busy_ = true;
@@ -76,12 +79,8 @@ void SendPipeline::read_into(int slot, size_t n) {
   } while (k < 0 && errno == EINTR);
   prepared_ = {n, static_cast<long long>(k), k < 0 ? errno : 0, true};
   if (k <= 0) return;
-  char* out = line_[slot].get();
-  size_t encoded = base64_encoded_size(static_cast<size_t>(k));
-  std::memcpy(out, LINE_HEAD.data(), LINE_HEAD.size());
-  base64_encode_to(out + LINE_HEAD.size(), {piece_[slot].get(), static_cast<size_t>(k)});
-  std::memcpy(out + LINE_HEAD.size() + encoded, LINE_TAIL.data(), LINE_TAIL.size());
-  line_size_[slot] = LINE_HEAD.size() + encoded + LINE_TAIL.size();
+  records::write_chunk_line(line_[slot].get(), {piece_[slot].get(), static_cast<size_t>(k)});
+  line_size_[slot] = records::chunk_line_size(static_cast<size_t>(k));
 }
 
 bool SendPipeline::fits(size_t n) const {
@@ -92,10 +91,14 @@ bool SendPipeline::fits(size_t n) const {
   return prepared_.bytes < static_cast<long long>(prepared_.requested) && prepared_.bytes <= static_cast<long long>(n);
 }
 
-asio::awaitable<void> SendPipeline::start_file(std::string path, size_t n) {
+asio::awaitable<void> SendPipeline::start_file(std::string path, size_t n, uint64_t size) {
   co_await idle();
   release();
   path_ = std::move(path);
+  // Only a regular file: opening anything else (a pipe) may wait for a writer.
+  struct stat st;
+  small_file_ = size <= kInlineBytes && ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                static_cast<uint64_t>(st.st_size) <= kInlineBytes;
   run([n](SendPipeline& p) {
     p.fd_ = ::open(p.path_.c_str(), O_RDONLY | O_CLOEXEC);
     p.open_error_ = p.fd_ < 0 ? errno : 0;

@@ -43,8 +43,12 @@ class SendPipeline : public std::enable_shared_from_this<SendPipeline> {
   ~SendPipeline();
 
   // Closes the current file (after any file work still running) and starts
-  // opening `path` and reading its first piece of `n` bytes.
-  asio::awaitable<void> start_file(std::string path, size_t n);
+  // opening `path` and reading its first piece of `n` bytes. A file of at most
+  // kInlineBytes (`size` as offered) is worked on in the session's own thread:
+  // handing a few KiB to the pool and back costs more thread wake-ups than the
+  // work itself, once for every file of a folder of small files.
+  asio::awaitable<void> start_file(std::string path, size_t n, uint64_t size);
+  static constexpr uint64_t kInlineBytes = 64 * 1024;
   // The next piece of the file for a read of `n` bytes: the one read ahead
   // when it stands for such a read, otherwise a fresh read.
   asio::awaitable<Piece> take(size_t n);
@@ -83,6 +87,9 @@ class SendPipeline : public std::enable_shared_from_this<SendPipeline> {
   std::mutex mutex_;
   bool busy_ = false;
   bool release_asked_ = false;
+  // The current file was offered as small: its work runs where it is asked
+  // for, as long as it stays within its first kInlineBytes.
+  bool small_file_ = false;
 
   int fd_ = -1;
   int open_error_ = 0;

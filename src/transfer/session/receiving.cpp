@@ -171,20 +171,12 @@ asio::awaitable<void> on_file_start(PeerSession& s, TransferMsg msg) {
   co_await write_line(s, FILE_START_ACK);
 }
 
-asio::awaitable<void> on_chunk(PeerSession& s, TransferMsg msg) {
-  auto* chunk = std::get_if<records::Chunk>(&msg);
-  if (!chunk) co_return;
-  if (co_await refuse_unaccepted(s, "chunk")) co_return;
+namespace {
 
-  std::string& data = chunk->data;
-  auto absorb = [&s, &data] { return absorb_chunk(data, s.recv_hasher ? &*s.recv_hasher : nullptr, &s.dest_file); };
-  ChunkOutcome out;
-  if (data.size() <= SMALL_WORK) {
-    out = absorb();
-  } else {
-    out = co_await run_blocking(absorb);
-  }
-
+// The rest of a chunk once its bytes were decoded (or refused), hashed and
+// written: the records, then the acknowledgement, or `cancel` when no
+// destination file is open.
+asio::awaitable<void> finish_chunk(PeerSession& s, const ChunkOutcome& out) {
   if (!out.decode_error.empty()) {
     log::get(log::TCP)->error("Base64 chunk decode error for {}: {}", s.recv_name, out.decode_error);
   } else if (out.bytes == 0) {
@@ -209,6 +201,99 @@ asio::awaitable<void> on_chunk(PeerSession& s, TransferMsg msg) {
   if (auto p = progress.chunk_received(s.recv_name, s.recv_bytes, s.recv_size, Clock::now())) publish(s, *p);
   co_await write_line(s, CHUNK_ACK);
   co_await yield_once();
+}
+
+// Bytes of a chunk: hashed, and written unless a write of the same chunk
+// failed before.
+void hash_and_write(PeerSession& s, const DecodedBytes& bytes, std::string& write_error) {
+  std::span<const uint8_t> data(bytes.data.get(), bytes.size);
+  if (s.recv_hasher) s.recv_hasher->update(data);
+  if (!write_error.empty()) return;
+  Status written = s.dest_file.write_all(data.data(), data.size());
+  if (!written) write_error = written.error();
+}
+
+}  // namespace
+
+asio::awaitable<void> on_chunk(PeerSession& s, TransferMsg msg) {
+  auto* chunk = std::get_if<records::Chunk>(&msg);
+  if (!chunk) co_return;
+  if (co_await refuse_unaccepted(s, "chunk")) co_return;
+
+  std::string& data = chunk->data;
+  auto absorb = [&s, &data] { return absorb_chunk(data, s.recv_hasher ? &*s.recv_hasher : nullptr, &s.dest_file); };
+  ChunkOutcome out;
+  if (data.size() <= SMALL_WORK) {
+    out = absorb();
+  } else {
+    out = co_await run_blocking(absorb);
+  }
+  co_await finish_chunk(s, out);
+}
+
+// A chunk line's bytes while it arrives. When a file of an accepted transfer
+// is open they are hashed and written at once, so that the disk works while
+// the rest of the line is on its way; the digest as it was and the file's
+// size are kept to undo them if the line turns out to be no chunk. Otherwise
+// they are held for the line's end, which decides as for any chunk.
+asio::awaitable<void> on_chunk_bytes(PeerSession& s, DecodedBytes bytes) {
+  IncomingChunk& c = s.incoming_chunk;
+  if (!c.active) {
+    c = IncomingChunk{};
+    c.active = true;
+    c.at_once = s.incoming_accepted && s.dest_file.is_open();
+    if (c.at_once) {
+      c.file_size = s.dest_file.position();
+      if (s.recv_hasher) c.hash_before = s.recv_hasher->copy();
+    }
+  }
+  c.size += bytes.size;
+  if (!c.at_once) {
+    c.held.push_back(std::move(bytes));
+    co_return;
+  }
+  // Hashed and written on the session's own thread, like the small chunks: a
+  // piece is a few hundred KiB, and handing each to another thread and back
+  // wakes two threads per piece, which on a busy machine takes longer than
+  // the work itself.
+  hash_and_write(s, bytes, c.write_error);
+}
+
+asio::awaitable<void> on_chunk_end(PeerSession& s) {
+  IncomingChunk c = std::exchange(s.incoming_chunk, IncomingChunk{});
+  if (!c.active) co_return;
+  if (!s.incoming_accepted) {
+    // The transfer was stopped while the line arrived (its file is gone):
+    // nothing of it counts.
+    if (c.hash_before) s.recv_hasher = std::move(c.hash_before);
+    (void)co_await refuse_unaccepted(s, "chunk");
+    co_return;
+  }
+  if (!c.at_once) {
+    // Held for the line's end: now hashed and written as any chunk.
+    if (!s.dest_file.is_open()) c.write_error = "file is not open";
+    auto absorb = [&s, &c] {
+      for (const DecodedBytes& bytes : c.held) hash_and_write(s, bytes, c.write_error);
+    };
+    if (c.size <= SMALL_WORK) {
+      absorb();
+    } else {
+      co_await run_blocking(absorb);
+    }
+  }
+  ChunkOutcome out;
+  out.bytes = c.size;
+  out.written = c.write_error.empty() && s.dest_file.is_open();
+  out.write_error = c.write_error;
+  co_await finish_chunk(s, out);
+}
+
+asio::awaitable<void> on_chunk_dropped(PeerSession& s) {
+  IncomingChunk c = std::exchange(s.incoming_chunk, IncomingChunk{});
+  if (!c.active || !c.at_once) co_return;
+  // The line was no chunk: its bytes are taken back out of the digest and the file.
+  if (c.hash_before) s.recv_hasher = std::move(c.hash_before);
+  if (s.dest_file.is_open()) (void)s.dest_file.truncate(c.file_size);
 }
 
 asio::awaitable<void> on_file_end(PeerSession& s, TransferMsg msg) {

@@ -27,6 +27,11 @@ namespace quillet::transfer::tcp {
 asio::awaitable<void> on_transfer_request(PeerSession& s, TransferMsg msg);
 asio::awaitable<void> on_file_start(PeerSession& s, TransferMsg msg);
 asio::awaitable<void> on_chunk(PeerSession& s, TransferMsg msg);
+// A chunk line read ahead of its end (inbound.h): its bytes as they come, and
+// its end, or the news that it was no chunk after all.
+asio::awaitable<void> on_chunk_bytes(PeerSession& s, DecodedBytes bytes);
+asio::awaitable<void> on_chunk_end(PeerSession& s);
+asio::awaitable<void> on_chunk_dropped(PeerSession& s);
 asio::awaitable<void> on_file_end(PeerSession& s, TransferMsg msg);
 // The peer's complete: ends the peer's incoming transfer only; this side's
 // outgoing transfer (s.state) is left alone.

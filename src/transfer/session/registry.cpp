@@ -21,6 +21,8 @@ core::Lazy<ConnectionsGuard> CONNECTIONS([] { return ConnectionsGuard("CONNECTIO
 core::Lazy<PendingRequestsGuard> PENDING_REQUESTS(
     [] { return PendingRequestsGuard("PENDING_REQUESTS"); });
 
+constexpr int kSocketBuffer = 4 * 1024 * 1024;
+
 }  // namespace
 
 ConnectionsGuard& connections() { return *CONNECTIONS; }
@@ -30,6 +32,12 @@ void register_connection(asio::ip::tcp::socket socket, std::string ip, core::App
                          std::string prefix) {
   asio::error_code ignored;
   socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+  // Room for a whole chunk line (about 1.4 MB) in both directions from the
+  // first chunk on: the sender's write goes into the kernel at once instead of
+  // in steps as the window grows, and the line is not held back on its way.
+  // The system's limits cap what is asked.
+  socket.set_option(asio::socket_base::send_buffer_size(kSocketBuffer), ignored);
+  socket.set_option(asio::socket_base::receive_buffer_size(kSocketBuffer), ignored);
 
   // The reader task reads while the session writes: two socket objects over
   // one connection (a duplicated descriptor), so neither is shared between

@@ -62,9 +62,9 @@ size_t piece_size(const PeerSession& s) {
 
 // Starts reading the file that a file_start just announced, so that its first
 // piece is ready when the peer acknowledges.
-asio::awaitable<void> prepare_file(PeerSession& s, const std::string& path) {
+asio::awaitable<void> prepare_file(PeerSession& s, const std::string& path, uint64_t size) {
   auto executor = co_await asio::this_coro::executor;
-  co_await pipeline_of(s, executor).start_file(path, piece_size(s));
+  co_await pipeline_of(s, executor).start_file(path, piece_size(s), size);
 }
 
 // The file of the Sending state has no more data: file_end with the digest of
@@ -174,8 +174,9 @@ asio::awaitable<Flow> on_transfer_response(PeerSession& s, TransferMsg msg) {
   const TransferMsg start = records::FileStart{next.files[0].name, next.files[0].size, std::nullopt};
   if (!(co_await write_message_line(s.writer, start))) co_return Flow::End;
   const std::string path = next.file_paths[0];
+  const uint64_t size = next.files[0].size;
   s.state.v = std::move(next);
-  co_await prepare_file(s, path);
+  co_await prepare_file(s, path, size);
   co_return Flow::Continue;
 }
 
@@ -224,9 +225,10 @@ asio::awaitable<Flow> on_file_end_ack(PeerSession& s) {
     next.index = st->index + 1;
     const TransferMsg start = records::FileStart{next.files[next.index].name, next.files[next.index].size, std::nullopt};
     const std::string path = next.file_paths[next.index];
+    const uint64_t size = next.files[next.index].size;
     s.state.v = std::move(next);
     (void)co_await write_message_line(s.writer, start);
-    co_await prepare_file(s, path);
+    co_await prepare_file(s, path, size);
     co_return Flow::Continue;
   }
 

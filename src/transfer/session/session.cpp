@@ -129,6 +129,25 @@ asio::awaitable<Flow> on_message(PeerSession& s, TransferMsg msg) {
   co_return Flow::Continue;
 }
 
+// One item of the reader task: a message, or the data of a chunk line read
+// ahead of its end.
+asio::awaitable<Flow> on_inbound(PeerSession& s, Inbound in) {
+  switch (in.kind) {
+    case Inbound::Kind::Message:
+      co_return co_await on_message(s, std::move(in.msg));
+    case Inbound::Kind::ChunkBytes:
+      co_await on_chunk_bytes(s, std::move(in.bytes));
+      break;
+    case Inbound::Kind::ChunkEnd:
+      co_await on_chunk_end(s);
+      break;
+    case Inbound::Kind::ChunkDropped:
+      co_await on_chunk_dropped(s);
+      break;
+  }
+  co_return Flow::Continue;
+}
+
 // The ordered end: a partial incoming file removed (transfer_cancelled), the
 // session's own map entry removed, and only then connection_lost.
 asio::awaitable<void> end_session(PeerSession& s) {
@@ -157,6 +176,7 @@ asio::awaitable<void> end_session(PeerSession& s) {
   // of its stream.
   s.cmd_rx->close_consumer();
   s.inbound_rx->close_consumer();
+  s.incoming_chunk = IncomingChunk{};
   stop_outgoing(s);
   asio::error_code ignored;
   s.writer.shutdown(Socket::shutdown_send, ignored);
@@ -167,7 +187,7 @@ enum class Source { None, Tick, Command, CommandsClosed, Message, MessagesClosed
 struct Ready {
   Source source = Source::None;
   std::optional<SessionCmd> cmd;
-  std::optional<TransferMsg> msg;
+  std::optional<Inbound> msg;
 };
 
 // Takes one ready source, looking at the three in turn from `first` so that
@@ -204,7 +224,7 @@ Ready take_ready(PeerSession& s, Instant next_tick, unsigned first) {
 
 PeerSession::PeerSession(core::AppHandle app_handle, std::string peer_ip, std::string id,
                          Socket socket_writer, std::shared_ptr<AsyncQueue<SessionCmd>> commands,
-                         std::shared_ptr<AsyncQueue<TransferMsg>> inbound)
+                         std::shared_ptr<AsyncQueue<Inbound>> inbound)
     : app(std::move(app_handle)),
       ip(std::move(peer_ip)),
       session_id(std::move(id)),
@@ -226,11 +246,11 @@ asio::awaitable<void> run_transfer_session(core::AppHandle app, std::string ip,
   auto executor = co_await asio::this_coro::executor;
   // The session waits on one signal for its two queues and its timer.
   std::shared_ptr<Signal> wake = cmd_rx->consumer_signal();
-  auto inbound = std::make_shared<AsyncQueue<TransferMsg>>(executor, kInboundQueueCapacity, wake,
-                                                          kInboundQueueBytes);
+  auto inbound = std::make_shared<AsyncQueue<Inbound>>(executor, kInboundQueueCapacity, wake,
+                                                      kInboundQueueBytes);
   asio::co_spawn(executor,
                  read_peer_messages(ip, std::move(reader), std::move(prefix),
-                                    QueueSender<TransferMsg>(inbound)),
+                                    QueueSender<Inbound>(inbound)),
                  asio::detached);
 
   PeerSession s(std::move(app), std::move(ip), std::move(session_id), std::move(writer),
@@ -251,7 +271,7 @@ asio::awaitable<void> run_transfer_session(core::AppHandle app, std::string ip,
       flow = Flow::End;  // every sending end is gone (entry removed or replaced)
     } else if (ready.source == Source::Message) {
       s.last_inbound = Clock::now();
-      flow = co_await on_message(s, std::move(*ready.msg));
+      flow = co_await on_inbound(s, std::move(*ready.msg));
     } else if (ready.source == Source::MessagesClosed) {
       log::get(log::TCP)->info("TCP incoming channel closed for {}, terminating session", s.ip);
       flow = Flow::End;

@@ -26,6 +26,7 @@
 #include "core/app_handle.h"
 #include "records/transfer_msg.h"
 #include "transfer/wire/async_queue.h"
+#include "transfer/wire/inbound.h"
 #include "transfer/files/destination_file.h"
 #include "transfer/files/open_file.h"
 #include "transfer/session/session_cmd.h"
@@ -103,6 +104,21 @@ struct SessionState {
   void reset() { v = Idle{}; }
 };
 
+// The chunk line now arriving, whose data the reader hands on ahead of its
+// end (inbound.h): what has been done with the bytes so far, to finish them
+// as one chunk at its end or to undo them if the line was no chunk.
+struct IncomingChunk {
+  bool active = false;     // bytes of a line have come and its end has not
+  std::uint64_t size = 0;  // bytes so far
+  // Hashed and written as they came (a file of an accepted transfer was open
+  // at the first bytes); else held for the line's end.
+  bool at_once = false;
+  std::uint64_t file_size = 0;        // the destination file's size before the line
+  std::optional<Sha256> hash_before;  // recv_hasher before the line
+  std::string write_error;            // a write of this line failed
+  std::vector<DecodedBytes> held;
+};
+
 // One file of the current incoming transfer that arrived intact.
 struct ReceivedFile {
   std::string filename;
@@ -115,7 +131,7 @@ struct ReceivedFile {
 struct PeerSession {
   PeerSession(core::AppHandle app, std::string ip, std::string session_id, Socket writer,
               std::shared_ptr<AsyncQueue<SessionCmd>> cmd_rx,
-              std::shared_ptr<AsyncQueue<TransferMsg>> inbound_rx);
+              std::shared_ptr<AsyncQueue<Inbound>> inbound_rx);
   PeerSession(const PeerSession&) = delete;
   PeerSession& operator=(const PeerSession&) = delete;
 
@@ -127,7 +143,7 @@ struct PeerSession {
   std::shared_ptr<AsyncQueue<SessionCmd>> cmd_rx;
 
   // Created at start.
-  std::shared_ptr<AsyncQueue<TransferMsg>> inbound_rx;
+  std::shared_ptr<AsyncQueue<Inbound>> inbound_rx;
   SessionState state;
   std::uint64_t max_chunk_size = kMaxChunkSize;
   std::uint64_t chunk_size = kInitialChunkSize;
@@ -151,6 +167,7 @@ struct PeerSession {
   DestinationFile dest_file;  // open while a destination file is being written
   std::vector<ReceivedFile> received_files;
   std::optional<std::string> peer_name;
+  IncomingChunk incoming_chunk;
   // This side answered the peer's offer with accept true and the transfer has
   // not ended yet (complete or cancel): only then are file data honoured.
   bool incoming_accepted = false;

@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "transfer/wire/line_reader.h"
 #include "transfer/wire/line_text.h"
+#include "transfer/wire/plain_chunk_line.h"
 
 namespace quillet::transfer::tcp {
 
@@ -76,19 +77,53 @@ std::string parse_error_record(std::string_view ip, std::string_view error,
                      utf8_prefix(trimmed, kPreviewBytes));
 }
 
+namespace {
+
+std::string fresh_line() {
+  std::string line;
+  line.reserve(kSessionReadBuffer);
+  return line;
+}
+
+}  // namespace
+
 asio::awaitable<void> read_peer_messages(std::string ip, Socket reader, std::string prefix,
-                                         QueueSender<TransferMsg> inbound) {
+                                         QueueSender<Inbound> inbound) {
   auto log = log::get(log::TCP);
   LineReader lines(kSessionReadBuffer, kMaxSessionLine);
   lines.prefill(prefix);
   prefix = std::string();
-  std::string line;
-  line.reserve(kSessionReadBuffer);
+  std::string line = fresh_line();
+  PlainChunkLine chunk;
+  ChunkDataDecoder decoder(kChunkPieceBytes);
+  LineReader::Piece piece;
+  Inbound item;  // named, never a temporary inside a co_await (g++ 12)
   std::optional<TransferMsg> msg;
   std::string error;
   std::string_view trimmed;
   for (;;) {
-    auto status = co_await lines.read_line(reader, line);
+    // The line piece by piece: a chunk line is checked and its data decoded
+    // and handed on while it arrives, and its head is left out of the buffer.
+    line.clear();
+    decoder.reset();
+    bool handed_on = false;  // bytes of this line went to the session
+    LineReader::Status status = LineReader::Status::Line;
+    for (bool first = true;; first = false) {
+      // A plain statement: g++ 12 mishandles a co_await inside a loop's condition.
+      status = co_await lines.read_piece(reader, piece);
+      if (status != LineReader::Status::Line) break;
+      std::string_view bytes = piece.bytes;
+      if (first) bytes.remove_prefix(chunk.start(bytes));
+      line.append(bytes);
+      chunk.grew(line);
+      if (decoder.decode(chunk.plain_data(line), false) && decoder.ready() >= kChunkPieceBytes) {
+        const std::size_t weight = decoder.ready();
+        item = Inbound::chunk_bytes(decoder.take());
+        if (!co_await inbound.send(std::move(item), weight)) co_return;
+        handed_on = true;
+      }
+      if (piece.ends_line) break;
+    }
     if (status == LineReader::Status::Eof) {
       log->info("TCP connection closed by peer {}", ip);
       co_return;
@@ -103,6 +138,34 @@ asio::awaitable<void> read_peer_messages(std::string ip, Socket reader, std::str
       log->error("TCP read error from {}: line longer than {} bytes", ip, kMaxSessionLine);
       co_return;
     }
+    const std::optional<std::size_t> data = chunk.data_size(line);
+    if (data && decoder.decode(std::string_view(line).substr(0, *data), true) &&
+        (handed_on || decoder.ready() > 0)) {
+      if (decoder.ready() > 0) {
+        const std::size_t weight = decoder.ready();
+        item = Inbound::chunk_bytes(decoder.take());
+        if (!co_await inbound.send(std::move(item), weight)) co_return;
+      }
+      item = Inbound::chunk_end();
+      if (!co_await inbound.send(std::move(item))) co_return;
+      continue;
+    }
+    if (handed_on) {
+      item = Inbound::chunk_dropped();
+      if (!co_await inbound.send(std::move(item))) co_return;
+    }
+    if (data) {
+      // A chunk line whose data the session decodes (and refuses) itself, or
+      // that carries none: the line's buffer becomes the chunk's data; the
+      // queue counts what it holds on to.
+      line.resize(*data);
+      const std::size_t weight = line.capacity();
+      item = Inbound::message(records::Chunk{std::move(line)});
+      line = fresh_line();
+      if (!co_await inbound.send(std::move(item), weight)) co_return;
+      continue;
+    }
+    chunk.restore_head(line);
     if (!is_valid_utf8(line)) {
       log->error("TCP read error from {}: stream did not contain valid UTF-8", ip);
       co_return;
@@ -117,7 +180,8 @@ asio::awaitable<void> read_peer_messages(std::string ip, Socket reader, std::str
       case LineParse::Message:
         break;
     }
-    bool delivered = co_await inbound.send(std::move(*msg), line.size());
+    item = Inbound::message(std::move(*msg));
+    bool delivered = co_await inbound.send(std::move(item), line.size());
     if (!delivered) co_return;  // the session has gone
   }
 }

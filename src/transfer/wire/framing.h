@@ -17,6 +17,7 @@
 #include "common/result.h"
 #include "records/transfer_msg.h"
 #include "transfer/wire/async_queue.h"
+#include "transfer/wire/inbound.h"
 
 namespace quillet::transfer::tcp {
 
@@ -34,6 +35,9 @@ std::string_view fixed_line_text(FixedLine line);
 inline constexpr std::size_t kSessionReadBuffer = 4 * 1024 * 1024;
 inline constexpr std::size_t kMaxSessionLine = 16 * 1024 * 1024;
 inline constexpr std::size_t kHandshakeReadBuffer = 8192;
+// A chunk's data is handed to the session in pieces of about this many bytes
+// while its line arrives.
+inline constexpr std::size_t kChunkPieceBytes = 256 * 1024;
 inline constexpr std::size_t kMaxHandshakeLine = 64 * 1024;
 
 // Writes every byte of `bytes` (or of the buffers); the error text on failure.
@@ -55,12 +59,13 @@ LineParse parse_line(std::string_view line, std::optional<TransferMsg>& msg, std
 
 // The reader task of a session: reads the peer's lines from `reader` (after
 // the `prefix` bytes another reader already took from the same connection)
-// and hands every message to `inbound`, waiting while it is full. Ends at the
-// end of the stream, at a read error (a line that is not UTF-8 or too long
+// and hands every message to `inbound` (inbound.h), the data of a chunk line
+// in pieces while it arrives, waiting while the queue is full. Ends at the end
+// of the stream, at a read error (a line that is not UTF-8 or too long
 // included) or when the session has gone; when it ends, the session sees its
-// inbound queue closed after the queued messages.
+// inbound queue closed after the queued items.
 asio::awaitable<void> read_peer_messages(std::string ip, Socket reader, std::string prefix,
-                                         QueueSender<TransferMsg> inbound);
+                                         QueueSender<Inbound> inbound);
 
 // The log text of a refused line: "TCP JSON parse error from {}: {} | preview: {}".
 std::string parse_error_record(std::string_view ip, std::string_view error,

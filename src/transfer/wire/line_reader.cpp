@@ -23,9 +23,7 @@ void LineReader::prefill(std::string_view bytes) {
   end_ = n + held;
 }
 
-asio::awaitable<LineReader::Status> LineReader::read_line(asio::ip::tcp::socket& socket,
-                                                          std::string& line) {
-  line.clear();
+asio::awaitable<LineReader::Status> LineReader::read_piece(asio::ip::tcp::socket& socket, Piece& piece) {
   for (;;) {
     if (begin_ < end_) {
       const char* start = buffer_.get() + begin_;
@@ -34,14 +32,19 @@ asio::awaitable<LineReader::Status> LineReader::read_line(asio::ip::tcp::socket&
       std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1
                             : avail;
       // The line feed itself does not count towards the limit.
-      std::size_t content = line.size() + take - (nl ? 1 : 0);
-      if (content > max_line_) co_return Status::TooLong;
-      line.append(start, take);
+      if (line_bytes_ + take - (nl ? 1 : 0) > max_line_) co_return Status::TooLong;
       begin_ += take;
-      if (nl) co_return Status::Line;
+      line_bytes_ = nl ? 0 : line_bytes_ + take;
+      piece = {std::string_view(start, take), nl != nullptr};
+      co_return Status::Line;
     }
     begin_ = end_ = 0;
-    if (eof_) co_return line.empty() ? Status::Eof : Status::Line;
+    if (eof_) {
+      if (line_bytes_ == 0) co_return Status::Eof;
+      line_bytes_ = 0;
+      piece = {std::string_view(), true};
+      co_return Status::Line;
+    }
     auto [ec, n] = co_await socket.async_read_some(asio::buffer(buffer_.get(), size_),
                                                    asio::experimental::as_tuple(asio::use_awaitable));
     if (ec == asio::error::eof || (!ec && n == 0)) {
@@ -53,6 +56,18 @@ asio::awaitable<LineReader::Status> LineReader::read_line(asio::ip::tcp::socket&
       co_return Status::Error;
     }
     end_ = n;
+  }
+}
+
+asio::awaitable<LineReader::Status> LineReader::read_line(asio::ip::tcp::socket& socket,
+                                                          std::string& line) {
+  line.clear();
+  for (;;) {
+    Piece piece;
+    Status status = co_await read_piece(socket, piece);
+    if (status != Status::Line) co_return status;
+    line.append(piece.bytes);
+    if (piece.ends_line) co_return Status::Line;
   }
 }
 

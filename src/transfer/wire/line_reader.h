@@ -6,6 +6,10 @@
 // lines. A line longer than `max_line` bytes is refused as soon as that many
 // bytes have arrived without a line feed, so a peer cannot make the process
 // hold more than `buffer_size + max_line` bytes for one connection.
+//
+// A caller that wants to look at a long line while it arrives (rather than
+// once it is whole) takes it piece by piece with read_piece: each piece is
+// the bytes of the current line that the read buffer holds.
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
@@ -30,6 +34,16 @@ class LineReader {
   // Empties `line` (keeping its capacity) and reads the next line into it.
   asio::awaitable<Status> read_line(asio::ip::tcp::socket& socket, std::string& line);
 
+  // The next bytes of the current line, valid until the next call. With
+  // Status::Line, `ends_line` tells whether they end it (with its line feed,
+  // or as the last bytes of the stream; a line cut by the end of the stream
+  // may end with an empty piece).
+  struct Piece {
+    std::string_view bytes;
+    bool ends_line = false;
+  };
+  asio::awaitable<Status> read_piece(asio::ip::tcp::socket& socket, Piece& piece);
+
   // Bytes already taken from the socket but not yet returned as a line.
   std::string_view buffered() const {
     return std::string_view(buffer_.get() + begin_, end_ - begin_);
@@ -45,6 +59,7 @@ class LineReader {
   std::size_t size_;
   std::size_t max_line_;
   std::size_t begin_ = 0, end_ = 0;
+  std::size_t line_bytes_ = 0;  // bytes of the current line handed out so far
   bool eof_ = false;
   std::string error_;
 };

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+
+#include "common/base64_kernels.h"
 
 namespace quillet {
 namespace {
@@ -109,6 +112,85 @@ TEST(Base64, RefusesAnythingButCanonicalText) {
     ASSERT_FALSE(r.ok()) << c.text.substr(0, 20);
     EXPECT_EQ(r.error(), c.error) << c.text.substr(0, 20);
   }
+}
+
+// Every kernel this processor runs must give the plain kernel's text, bytes
+// and refusals; the public functions use the fastest of them.
+class Base64Kernels : public ::testing::TestWithParam<Base64Kernel> {
+ protected:
+  static const char* alphabet() { return "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"; }
+
+  std::string encode(Base64Kernel k, const std::vector<std::uint8_t>& data) {
+    std::string out(base64_encoded_size(data.size()), '?');
+    base64_encode_to_with(k, out.data(), data);
+    return out;
+  }
+  // Decoded bytes, or the refusal's words.
+  std::string decode(Base64Kernel k, std::string_view text) {
+    std::vector<std::uint8_t> out(text.size() + 2);
+    auto r = base64_decode_into_with(k, text, out);
+    if (!r.ok()) return "refused: " + r.error();
+    return std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(*r));
+  }
+};
+
+TEST_P(Base64Kernels, EncodeAndDecodeAgreeWithThePlainKernelAtEveryLength) {
+  std::mt19937 rng(7);
+  // Past several vector blocks, with every remainder the plain tail handles.
+  for (std::size_t n = 0; n < 400; ++n) {
+    std::vector<std::uint8_t> data(n);
+    for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+    const std::string text = encode(GetParam(), data);
+    ASSERT_EQ(text, reference_encode(data)) << n;
+    ASSERT_EQ(decode(GetParam(), text), std::string(data.begin(), data.end())) << n;
+  }
+}
+
+TEST_P(Base64Kernels, EveryByteAtEveryPositionIsJudgedAsThePlainKernelJudgesIt) {
+  // A canonical text of 100 groups with one character replaced by each byte
+  // value in turn: alphabet characters decode, anything else (padding inside,
+  // white space, bytes above 0x7F, the URL-safe letters) is refused at its
+  // position, whichever vector block or tail it falls in.
+  std::mt19937 rng(11);
+  std::string text(400, 'A');
+  for (char& c : text) c = alphabet()[rng() % 64];
+  for (std::size_t pos = 0; pos < text.size(); ++pos) {
+    for (int c = 0; c < 256; ++c) {
+      std::string t = text;
+      t[pos] = static_cast<char>(c);
+      ASSERT_EQ(decode(GetParam(), t), decode(Base64Kernel::Scalar, t)) << "byte " << c << " at " << pos;
+    }
+  }
+}
+
+TEST_P(Base64Kernels, DecodesInPlaceAsTheReceiverDoes) {
+  std::mt19937 rng(3);
+  std::vector<std::uint8_t> data(100000);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+  std::string text = encode(GetParam(), data);
+  auto* at = reinterpret_cast<std::uint8_t*>(text.data());
+  auto r = base64_decode_into_with(GetParam(), text, std::span<std::uint8_t>(at, text.size()));
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(*r, data.size());
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), at));
+
+  // A refusal in place names the bad character where it stood, although the
+  // bytes of the groups before it were stored over the text.
+  for (std::size_t pos : {8u, 300u, 1000u, 133331u}) {
+    std::string bad = encode(GetParam(), data);
+    bad[pos] = '\0';
+    auto* p = reinterpret_cast<std::uint8_t*>(bad.data());
+    auto refused = base64_decode_into_with(GetParam(), bad, std::span<std::uint8_t>(p, bad.size()));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "invalid base64 character at " + std::to_string(pos));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Here, Base64Kernels, ::testing::ValuesIn(base64_kernels_here()),
+                         [](const auto& info) { return std::string(base64_kernel_name(info.param)); });
+
+TEST(Base64, UsesTheFastestKernelHere) {
+  EXPECT_EQ(base64_kernel_in_use(), base64_kernels_here().back());
 }
 
 TEST(Base64, DecodeIntoRefusesASmallBuffer) {

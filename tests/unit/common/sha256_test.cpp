@@ -37,5 +37,17 @@ TEST(Sha256, IncrementalFeedingMatchesOneShot) {
   EXPECT_EQ(moved.finish_hex(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
+TEST(Sha256, ACopyGoesOnFromWhereTheOriginalWas) {
+  // The receiver keeps a copy to go back to when bytes it hashed turn out to
+  // belong to no chunk.
+  Sha256 h;
+  h.update(std::string_view("ab"));
+  Sha256 before = h.copy();
+  h.update(std::string_view("X"));
+  before.update(std::string_view("c"));
+  EXPECT_EQ(before.finish_hex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(h.finish_hex(), sha256_hex(std::string_view("abX")));
+}
+
 }  // namespace
 }  // namespace quillet

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -125,7 +126,7 @@ class SessionFlowTest : public ::testing::Test {
 
     auto signal = std::make_shared<Signal>(io_.get_executor());
     auto commands = std::make_shared<AsyncQueue<SessionCmd>>(io_.get_executor(), 100, signal);
-    auto inbound = std::make_shared<AsyncQueue<TransferMsg>>(io_.get_executor(), 256, signal);
+    auto inbound = std::make_shared<AsyncQueue<Inbound>>(io_.get_executor(), 256, signal);
     s_ = std::make_unique<PeerSession>(app_, "10.77.0.2", "session-1", std::move(near), commands, inbound);
     s_->round_trip_clock = &fake_round_trip_now;
 
@@ -178,6 +179,14 @@ class SessionFlowTest : public ::testing::Test {
   }
   void raw_chunk(std::string data) { run(on_chunk(*s_, records::Chunk{std::move(data)})); }
   void file_end(std::optional<std::string> digest) { run(on_file_end(*s_, records::FileEnd{std::move(digest)})); }
+  // A chunk line read ahead of its end: its bytes, then its end or its drop.
+  void chunk_bytes(std::string_view bytes) {
+    DecodedBytes piece{std::unique_ptr<uint8_t[]>(new uint8_t[bytes.size()]), bytes.size()};
+    std::memcpy(piece.data.get(), bytes.data(), bytes.size());
+    run(on_chunk_bytes(*s_, std::move(piece)));
+  }
+  void chunk_end() { run(on_chunk_end(*s_)); }
+  void chunk_dropped() { run(on_chunk_dropped(*s_)); }
 
   std::vector<std::string> events(const std::string& name = {}) {
     std::vector<std::string> out;
@@ -427,6 +436,48 @@ TEST_F(SessionFlowTest, LargeChunksDecodeInPlaceByteForByte) {
   file_end(sha256_hex(data));
   EXPECT_EQ(far_.take(6).size(), 6u);
   EXPECT_EQ(read_file(downloads() / "big.bin"), data);
+}
+
+TEST_F(SessionFlowTest, ChunkBytesReadAheadCountAtTheLineEndAndAreTakenBackWhenItIsNoChunk) {
+  accept_offer();
+  const std::string first = random_bytes(600000, 1);
+  const std::string last = random_bytes(70000, 2);
+  file_start("ahead.bin", first.size() + last.size());
+  far_.take(1);
+  // A chunk in three pieces: written as they come, acknowledged at its end.
+  chunk_bytes(std::string_view(first).substr(0, 200000));
+  chunk_bytes(std::string_view(first).substr(200000, 300000));
+  EXPECT_TRUE(far_.take_settled().empty()) << "no acknowledgement before the line's end";
+  chunk_bytes(std::string_view(first).substr(500000));
+  chunk_end();
+  EXPECT_EQ(far_.take(1), std::vector<std::string>{"{\"type\":\"chunk_ack\"}"});
+  // A line whose first pieces were out before it turned out to be no chunk:
+  // out of the file and the digest again. What it really was comes next.
+  chunk_bytes(random_bytes(300000, 3));
+  chunk_bytes(random_bytes(100, 4));
+  chunk_dropped();
+  raw_chunk("QUJ-");
+  EXPECT_EQ(far_.take(1), std::vector<std::string>{"{\"type\":\"chunk_ack\"}"}) << "a refused chunk is acknowledged";
+  chunk_bytes(last);
+  chunk_end();
+  file_end(sha256_hex(first + last));
+  EXPECT_EQ(far_.take(2).size(), 2u);
+  EXPECT_TRUE(read_file(downloads() / "ahead.bin") == first + last);
+  run(on_complete(*s_));
+  EXPECT_EQ(history(), (std::vector<std::string>{"Received|10.77.0.2|1", "file|ahead.bin|670000|Success"}));
+}
+
+TEST_F(SessionFlowTest, ChunkBytesReadAheadWithoutAnAcceptedOfferOrAFileAreAnsweredWithCancel) {
+  // Not accepted: nothing reaches the disk.
+  chunk_bytes("abc");
+  chunk_end();
+  EXPECT_EQ(far_.take(1), std::vector<std::string>{"{\"type\":\"cancel\"}"});
+  // Accepted, but no file announced.
+  accept_offer();
+  chunk_bytes("abc");
+  chunk_end();
+  EXPECT_EQ(far_.take(1), std::vector<std::string>{"{\"type\":\"cancel\"}"});
+  EXPECT_FALSE(fs::exists(downloads()) && !fs::is_empty(downloads()));
 }
 
 TEST_F(SessionFlowTest, NamesLeadingOutsideOrIntoMissingFoldersAreRefusedWithCancel) {
