@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
   options.app_version = quillet::context::VERSION;
   options.app_identifier = quillet::context::IDENTIFIER;
 
-  quillet::shell::gtk::GtkShell shell(std::move(options));
-  return quillet::run_application(static_cast<int>(args.size() - 1), args.data(), shell);
+  // Never destroyed: background tasks on other threads may still emit through
+  // it while the process ends.
+  auto* shell = new quillet::shell::gtk::GtkShell(std::move(options));
+  quillet::end_process(quillet::run_application(static_cast<int>(args.size() - 1), args.data(), *shell));
 }

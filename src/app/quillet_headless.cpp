@@ -7,8 +7,6 @@
 // Like the desktop program it sweeps its subnet and speaks mDNS: start it only
 // inside a tools/netlab node.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -33,10 +31,5 @@ int main(int argc, char** argv) {
   // Never destroyed: background tasks on other threads may still emit through
   // it while the process ends.
   auto* shell = new HeadlessShell(command_line->options);
-  int status = quillet::run_application(static_cast<int>(args.size()), rest.data(), *shell);
-  // End the process here with the application's status, without running static
-  // destructors under the feet of those tasks.
-  std::fflush(stdout);
-  std::fflush(stderr);
-  ::_exit(status);
+  quillet::end_process(quillet::run_application(static_cast<int>(args.size()), rest.data(), *shell));
 }

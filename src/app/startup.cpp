@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -134,6 +136,12 @@ int run_application(int argc, char** argv, shell::Shell& shell) {
   if (!ran) return fatal("error while running the application: " + ran.error());
   core::lifecycle().run_exit();
   return *ran;
+}
+
+void end_process(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(status);
 }
 
 }  // namespace quillet

@@ -1,7 +1,11 @@
 """The desktop program driven through its own web view."""
+import os
+import pathlib
+import signal
 import time
 
 from conftest import PROGRAM, ROOT
+from webdriver import _alive, _descendants
 
 INDEX = "quillet://localhost/index.html"
 
@@ -95,3 +99,19 @@ def test_a_later_start_hands_its_paths_to_the_running_window(start, home, run_in
     later = run_in_node(1, [PROGRAM, shared, "--flag", home / "missing.txt"], env=driver.env, timeout=90)
     assert later.returncode == 0, later.stderr
     assert driver.wait_for("return window.__shared") == [str(shared)]
+
+
+def test_a_termination_signal_ends_the_program(start):
+    """The way a session's end or a window's close ends the program: its exit
+    steps, then the process is gone, with nothing left behind holding the peer
+    port and the single instance for the next start to hand its work to."""
+    driver = start()
+    driver.wait_for("return !document.querySelector('.splash-screen, #initial-splash')")
+    programs = [pid for pid in _descendants(driver.process.pid)
+                if pathlib.Path(f"/proc/{pid}/exe").resolve() == pathlib.Path(PROGRAM).resolve()]
+    assert len(programs) == 1
+    os.kill(programs[0], signal.SIGTERM)
+    deadline = time.monotonic() + 60
+    while _alive(programs[0]):
+        assert time.monotonic() < deadline, "the program still runs a minute after SIGTERM"
+        time.sleep(0.2)
