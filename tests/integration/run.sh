@@ -22,8 +22,11 @@ fi
 # Labs left behind by runs that were killed (their owner process is gone).
 /usr/bin/python3 -c "import sys; sys.path.insert(0, '$here'); from harness.lab import remove_orphaned_labs; remove_orphaned_labs()"
 
-# Most tests wait on the program rather than compute: QUILLET_IT_WORKERS
-# overrides the number of parallel workers (default: one per CPU).
+# Most tests wait on the program rather than compute, so a machine with few
+# CPUs still runs four at a time (on two CPUs, with other work beside them, the
+# layer took 12 minutes this way). QUILLET_IT_WORKERS overrides the number of
+# parallel workers (default: one per CPU, at least four).
+cpus=$(nproc)
 cd "$here"
-exec /usr/bin/python3 -m pytest -n "${QUILLET_IT_WORKERS:-auto}" \
+exec /usr/bin/python3 -m pytest -n "${QUILLET_IT_WORKERS:-$(( cpus < 4 ? 4 : cpus ))}" \
   --junitxml="$results/integration.xml" -o junit_suite_name=integration "$@"
