@@ -81,6 +81,22 @@ describe('floating window', () => {
     await page.closeAll();
   });
 
+  test('a window back from the taskbar, resized before its focus comes, does not bring the floating window back', async () => {
+    const page = await connectedWithFiles(open, ['/home/u/report.pdf']);
+    await page.locator('.transfer-files').click();
+    await advance(page, 10);
+    await setAnswer(page, 'plugin:window|is_focused', { ok: false });
+    await setAnswer(page, 'plugin:window|is_minimized', { ok: false });
+    await fire(page, 'window:resized', { width: 1000, height: 720 });
+    await advance(page, 10);
+    assert.deepEqual(await floatingCalls(page), ['close_floating_window']);
+    // Losing the focus itself still shows it.
+    await fire(page, 'window:focus-changed', false);
+    await advance(page, 10);
+    assert.deepEqual(await floatingCalls(page), ['close_floating_window', 'show_floating_window']);
+    await page.closeAll();
+  });
+
   test('the settings switch turns the window listeners off and on', async () => {
     const page = await connectedWithFiles(open, ['/home/u/report.pdf'], { 'plugin:window|is_focused': { ok: false } });
     await page.locator('.transfer-files').click();

@@ -4,11 +4,18 @@
 import { appWindow, closeFloatingWindow, showFloatingWindow } from '../shell';
 import { isActive, type MainState } from './mainState';
 
-export async function syncFloatingWindow(s: MainState): Promise<void> {
+/**
+ * Shows or closes the floating window for the main window's state. A change of
+ * size says nothing about the focus: a window coming back from the taskbar is
+ * resized before the window manager gives it the focus, and reading "not
+ * focused" then would bring the floating window straight back (and minimize
+ * the main window again). So only a focus change counts the focus.
+ */
+export async function syncFloatingWindow(s: MainState, countFocus = true): Promise<void> {
   try {
     const active = isActive(s);
     const [minimized, focused] = await Promise.all([appWindow.isMinimized(), appWindow.isFocused()]);
-    if (active && (minimized || !focused)) await showFloatingWindow();
+    if (active && (minimized || (countFocus && !focused))) await showFloatingWindow();
     else await closeFloatingWindow();
   } catch {
     /* the floating window is a convenience: a failure changes nothing */
@@ -17,9 +24,9 @@ export async function syncFloatingWindow(s: MainState): Promise<void> {
 
 /** Follows the main window's size and focus; returns the function that stops following. */
 export function followMainWindow(s: MainState): () => void {
-  const sync = () => {
-    syncFloatingWindow(s);
-  };
-  const stops = [appWindow.onResized(sync), appWindow.onFocusChanged(sync)];
+  const stops = [
+    appWindow.onResized(() => void syncFloatingWindow(s, false)),
+    appWindow.onFocusChanged(() => void syncFloatingWindow(s)),
+  ];
   return () => stops.forEach((stop) => stop());
 }
