@@ -15,8 +15,10 @@ def ready(start, theme=None):
     driver = start(window_manager=True)
     driver.wait_for("return document.readyState === 'complete'")
     if theme:
-        driver.execute("localStorage.setItem('quillet-theme', arguments[0]); location.reload()", theme)
-        driver.wait_for("return document.readyState === 'complete'")
+        # The old document carries a mark; the wait ends in the new one.
+        driver.execute("localStorage.setItem('quillet-theme', arguments[0]);"
+                       "window.__before_reload = true; location.reload()", theme)
+        driver.wait_for("return !window.__before_reload && document.readyState === 'complete'")
     driver.wait_for("return !document.querySelector('.splash-screen, #initial-splash')", 30)
     return driver
 

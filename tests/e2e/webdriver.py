@@ -93,7 +93,14 @@ class Driver:
         """The first truthy value of SCRIPT, polled until TIMEOUT seconds."""
         deadline = time.monotonic() + timeout
         while True:
-            value = self.execute(script, *args)
+            try:
+                value = self.execute(script, *args)
+            except WebDriverError as error:
+                # A poll that meets the page while it is replaced (a reload, a
+                # navigation) answers "no such frame"; the next poll finds the new one.
+                if '"no such frame"' not in str(error) or time.monotonic() > deadline:
+                    raise
+                value = None
             if value:
                 return value
             if time.monotonic() > deadline:
