@@ -16,6 +16,7 @@
 #include "platform/shell/gtk/gtk_shell.h"
 
 int main(int argc, char** argv) {
+  quillet::shell::gtk::prepare_process_environment();
   quillet::shell::gtk::Options options;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {

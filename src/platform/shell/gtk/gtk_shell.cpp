@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -876,6 +877,15 @@ struct GtkShell::Impl {
     return exit_code.load();
   }
 };
+
+void prepare_process_environment() {
+  if (std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) return;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return;
+  }
+  ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+}
 
 GtkShell::GtkShell(Options options) : impl_(std::make_unique<Impl>(*this, std::move(options))) {}
 GtkShell::~GtkShell() = default;

@@ -23,6 +23,14 @@ struct Options {
   std::string app_identifier;
 };
 
+// How WebKit draws the pages on this machine, settled in the process's
+// environment: call it first thing in main, before WebKit starts and while the
+// process has no other thread. A machine without a GPU render node draws in
+// shared memory at once; asked to use DMA-BUF buffers there, WebKit first
+// probes for a GPU, which delays the first page by about 0.3 s. A choice the
+// user made in WEBKIT_DISABLE_DMABUF_RENDERER stands.
+void prepare_process_environment();
+
 class GtkShell final : public Shell {
  public:
   explicit GtkShell(Options options);
