@@ -1,10 +1,13 @@
-"""Start-up time of the desktop program: from the start of its process to the
-first contentful paint of the main page, in a lab node under an X server of its
+"""Start-up time of the desktop program, in a lab node under an X server of its
 own. Prints one line per run and the medians.
 
-The program is started by a WebKitWebDriver (the only way to read the page's
-paint timing); the driver's own start-up comes before the program's process
-exists, so it is left out of the figure and shown apart ("launch")."""
+First as a person starts it: from the start of its process to the first screen
+on which the main window shows the page (first_paint.py watches the screen).
+Then as the tests start it, through a WebKitWebDriver, which reads the page's
+own first-contentful-paint time; there the web view is made only when the
+driver's session asks for it, so that figure also holds the session's set-up.
+The driver's own start comes before the program's process exists and is shown
+apart ("launch")."""
 import os
 import pathlib
 import shutil
@@ -47,17 +50,37 @@ def started_at(pid: int) -> float:
 
 program = sys.argv[1]
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-figures, launches = [], []
+
+
+def fresh_user(display):
+    """The environment of a user who starts the program for the first time."""
+    home = pathlib.Path(tempfile.mkdtemp(prefix="quillet-bench-"))
+    return home, {"HOME": str(home), "XDG_CONFIG_HOME": str(home / ".config"),
+                  "XDG_DATA_HOME": str(home / ".local/share"), "XDG_RUNTIME_DIR": str(home),
+                  "DISPLAY": display,
+                  # The start's update check goes to a closed loopback port: nothing
+                  # real is asked, and the lab never reaches past itself.
+                  "QUILLET_UPDATE_ENDPOINT": "https://127.0.0.1:9", "QUILLET_ONLINE_PROBE": "127.0.0.1"}
+
+
+on_screen, figures, launches = [], [], []
 with Lab(nodes=1) as lab:
     display = start_display(lab, 1)
     for run in range(runs):
-        home = pathlib.Path(tempfile.mkdtemp(prefix="quillet-bench-"))
-        env = {"HOME": str(home), "XDG_CONFIG_HOME": str(home / ".config"),
-               "XDG_DATA_HOME": str(home / ".local/share"), "XDG_RUNTIME_DIR": str(home),
-               "DISPLAY": display,
-               # The start's update check goes to a closed loopback port: nothing
-               # real is asked, and the lab never reaches past itself.
-               "QUILLET_UPDATE_ENDPOINT": "https://127.0.0.1:9", "QUILLET_ONLINE_PROBE": "127.0.0.1"}
+        home, env = fresh_user(display)
+        try:
+            watched = lab.run(1, ["/usr/bin/python3", str(ROOT / "bench/startup/first_paint.py"), program],
+                              env=env, timeout=120)
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+        if watched.returncode != 0:
+            sys.exit(f"run {run + 1}: {watched.stderr.strip()}")
+        on_screen.append(float(watched.stdout.split()[-1]))
+        print(f"run {run + 1}: {on_screen[-1]:.0f} ms from process start to the page on screen")
+    print(f"start-up to the page on screen: median {statistics.median(on_screen):.0f} ms over {runs} runs")
+
+    for run in range(runs):
+        home, env = fresh_user(display)
         launched = time.time()
         driver = start_program(lab, 1, program, (), env)
         try:
@@ -68,8 +91,9 @@ with Lab(nodes=1) as lab:
             shutil.rmtree(home, ignore_errors=True)
         figures.append(paint - started)
         launches.append(started - launched * 1000)
-        print(f"run {run + 1}: {paint - started:.0f} ms from process start to first paint"
+        print(f"run {run + 1}: {paint - started:.0f} ms from process start to first contentful paint"
               f" (page load began at {origin - started:.0f} ms; the driver took {started - launched * 1000:.0f} ms"
               " to start the process)")
-print(f"start-up to first paint: median {statistics.median(figures):.0f} ms over {runs} runs"
-      f" (launch through the driver before that: median {statistics.median(launches):.0f} ms)")
+print(f"through the driver, start-up to first contentful paint: median {statistics.median(figures):.0f} ms"
+      f" over {runs} runs (launch through the driver before that: median {statistics.median(launches):.0f} ms)")
+print(f"start-up to the page on screen: median {statistics.median(on_screen):.0f} ms")

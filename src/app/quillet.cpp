@@ -16,7 +16,6 @@
 #include "platform/shell/gtk/gtk_shell.h"
 
 int main(int argc, char** argv) {
-  quillet::shell::gtk::prepare_process_environment();
   quillet::shell::gtk::Options options;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
@@ -27,6 +26,7 @@ int main(int argc, char** argv) {
     }
   }
   args.push_back(nullptr);
+  quillet::shell::gtk::prepare_process_environment(options);
 
   // Local storage and caches of the pages live beside the program's data.
   auto roaming = quillet::platform::roaming_app_data_dir();

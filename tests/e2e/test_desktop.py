@@ -4,7 +4,8 @@ import pathlib
 import signal
 import time
 
-from conftest import PROGRAM, ROOT
+from conftest import PROGRAM, ROOT, user_env
+from desktop import start_display
 from webdriver import _alive, _descendants
 
 INDEX = "quillet://localhost/index.html"
@@ -115,3 +116,16 @@ def test_a_termination_signal_ends_the_program(start):
     while _alive(programs[0]):
         assert time.monotonic() < deadline, "the program still runs a minute after SIGTERM"
         time.sleep(0.2)
+
+
+def test_an_ordinary_start_draws_the_page_and_its_home_screen(lab, home, artifacts):
+    """Started as a person starts it (no driver), the program shows its page:
+    the path the driver's tests do not take (WebKit draws in shared memory when
+    the machine has no GPU render node)."""
+    env = user_env(home, start_display(lab, 1))
+    picture = artifacts / "ordinary-start.png"
+    picture.unlink(missing_ok=True)
+    watched = lab.run(1, ["/usr/bin/python3", str(ROOT / "bench/startup/first_paint.py"), str(PROGRAM),
+                          "--picture", str(picture), "--deadline", "120"], env=env, timeout=180)
+    assert watched.returncode == 0, watched.stderr
+    assert picture.stat().st_size > 10_000

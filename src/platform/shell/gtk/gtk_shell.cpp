@@ -878,8 +878,8 @@ struct GtkShell::Impl {
   }
 };
 
-void prepare_process_environment() {
-  if (std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) return;
+void prepare_process_environment(const Options& options) {
+  if (options.automation || std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) return;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
     if (entry.path().filename().string().rfind("renderD", 0) == 0) return;

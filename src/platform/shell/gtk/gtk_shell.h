@@ -27,9 +27,11 @@ struct Options {
 // environment: call it first thing in main, before WebKit starts and while the
 // process has no other thread. A machine without a GPU render node draws in
 // shared memory at once; asked to use DMA-BUF buffers there, WebKit first
-// probes for a GPU, which delays the first page by about 0.3 s. A choice the
-// user made in WEBKIT_DISABLE_DMABUF_RENDERER stands.
-void prepare_process_environment();
+// probes for a GPU, and the first page shows about 0.6 s later. A choice the
+// user made in WEBKIT_DISABLE_DMABUF_RENDERER stands. A program driven by
+// WebKitWebDriver keeps WebKit's default: the driver's screenshots of a page
+// drawn in shared memory never finish.
+void prepare_process_environment(const Options& options);
 
 class GtkShell final : public Shell {
  public:
