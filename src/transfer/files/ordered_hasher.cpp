@@ -70,6 +70,9 @@ void OrderedHasher::submit(Op op) {
     pending_bytes_ += op.size;
     queue_.push_back(std::move(op));
     if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+    // A sleeping worker is woken for a batch, not for every piece: each wake
+    // costs the adding thread a system call.
+    if (busy_ || pending_bytes_ < kWakeBytes) return;
   }
   wake_.notify_one();
 }
@@ -77,7 +80,7 @@ void OrderedHasher::submit(Op op) {
 void OrderedHasher::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    wake_.wait(lock, [this] { return stop_ || (!queue_.empty() && (busy_ || waiting_ || pending_bytes_ >= kWakeBytes)); });
     if (stop_) return;
     Op op = std::move(queue_.front());
     queue_.pop_front();
@@ -86,8 +89,9 @@ void OrderedHasher::work() {
     apply(op);
     op.data.reset();
     lock.lock();
-    busy_ = false;
     pending_bytes_ -= op.size;
+    // Once awake the worker works through the whole queue.
+    busy_ = !queue_.empty();
     if (waiting_) done_->notify();
   }
 }
@@ -106,6 +110,7 @@ asio::awaitable<void> OrderedHasher::caught_up(std::size_t behind) {
       waiting_ = !done;
       if (done) co_return;
     }
+    wake_.notify_one();  // a batch below the wake size is not left waiting
     co_await done_->wait();
   }
 }

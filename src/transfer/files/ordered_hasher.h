@@ -80,11 +80,15 @@ class OrderedHasher {
   Sha256 digest_;
   std::optional<Sha256> marked_;
 
+  // Queued bytes that wake a sleeping worker; less waits for more, or for a
+  // task that waits for the digest.
+  static constexpr std::size_t kWakeBytes = 1024 * 1024;
+
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Op> queue_;
   std::size_t pending_bytes_ = 0;
-  bool busy_ = false;     // the worker is doing an op it took off the queue
+  bool busy_ = false;     // the worker is awake, working through the queue
   bool waiting_ = false;  // a task waits in caught_up() for the worker
   bool stop_ = false;
   std::thread worker_;
