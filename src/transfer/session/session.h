@@ -111,8 +111,8 @@ struct SessionState {
 struct IncomingChunk {
   bool active = false;     // bytes of a line have come and its end has not
   std::uint64_t size = 0;  // bytes so far
-  // Hashed and written as they came (a file of an accepted transfer was open
-  // at the first bytes); else held for the line's end.
+  // Written and handed to the digest as they came (a file of an accepted
+  // transfer was open at the first bytes); else held for the line's end.
   bool at_once = false;
   std::uint64_t file_size = 0;  // the destination file's size before the line
   std::string write_error;      // a write of this line failed
