@@ -55,17 +55,17 @@ void OrderedHasher::apply(Op& op) {
 void OrderedHasher::submit(Op op) {
   {
     std::unique_lock lock(mutex_);
+    if (op.kind == Kind::Restart) {
+      // What is queued belongs to the file that ends here: not hashed at all.
+      for (const Op& q : queue_) pending_bytes_ -= q.size;
+      queue_.clear();
+    }
     if (queue_.empty() && !busy_ && op.size <= inline_bytes_) {
       // Nothing ahead of it and the worker idle: done here, in order. The
       // buffer is let go after the lock.
       apply(op);
       lock.unlock();
       return;
-    }
-    if (op.kind == Kind::Restart) {
-      // What is queued belongs to the file that ends here: not hashed at all.
-      for (const Op& q : queue_) pending_bytes_ -= q.size;
-      queue_.clear();
     }
     pending_bytes_ += op.size;
     queue_.push_back(std::move(op));
