@@ -20,6 +20,12 @@ namespace {
 
 constexpr size_t MAX_PIECE = 1048576;
 constexpr size_t MAX_LINE = records::chunk_line_size(MAX_PIECE);
+// Pieces kept for use again: the two being read and sent, and as many as the
+// digest may trail by.
+constexpr size_t KEPT_PIECES = 4;
+// How far the digest may trail the pieces sent before the next piece waits
+// for it, so that a hasher starved of its core holds no more than that.
+constexpr size_t HASH_BEHIND = 2 * MAX_PIECE;
 
 std::string os_error(int err) {
   return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
@@ -31,7 +37,10 @@ std::shared_ptr<SendPipeline> SendPipeline::create(const asio::any_io_executor& 
   return std::shared_ptr<SendPipeline>(new SendPipeline(executor));
 }
 
-SendPipeline::SendPipeline(const asio::any_io_executor& executor) : done_(std::make_shared<Signal>(executor)) {}
+SendPipeline::SendPipeline(const asio::any_io_executor& executor)
+    : done_(std::make_shared<Signal>(executor)),
+      hasher_(executor, kInlineBytes),
+      pieces_(ByteBufferShelf::make(MAX_PIECE, KEPT_PIECES)) {}
 
 SendPipeline::~SendPipeline() {
   if (fd_ >= 0) ::close(fd_);
@@ -70,7 +79,7 @@ asio::awaitable<void> SendPipeline::idle() {
 }
 
 void SendPipeline::read_into(int slot, size_t n) {
-  if (!piece_[slot]) piece_[slot].reset(new unsigned char[MAX_PIECE]);
+  if (!piece_[slot]) piece_[slot] = pieces_->take();
   if (!line_[slot]) line_[slot].reset(new char[MAX_LINE]);
   if (n > MAX_PIECE) n = MAX_PIECE;
   ssize_t k;
@@ -108,6 +117,7 @@ asio::awaitable<void> SendPipeline::start_file(std::string path, size_t n, uint6
 
 asio::awaitable<SendPipeline::Piece> SendPipeline::take(size_t n) {
   co_await idle();
+  co_await hasher_.caught_up(HASH_BEHIND);
   if (fd_ < 0) co_return Piece{-1, "Failed to open " + path_ + ": " + os_error(open_error_)};
   if (!fits(n)) {
     run([n](SendPipeline& p) { p.read_into(p.next_, n); });
@@ -120,21 +130,19 @@ asio::awaitable<SendPipeline::Piece> SendPipeline::take(size_t n) {
 std::string_view SendPipeline::line() const { return {line_[next_].get(), line_size_[next_]}; }
 
 void SendPipeline::sent(size_t next_n) {
-  unhashed_slot_ = next_;
-  unhashed_bytes_ = static_cast<size_t>(prepared_.bytes);
-  offset_ += unhashed_bytes_;
+  // No file work is in flight (take() waited for it): the piece is the
+  // session's to hand over.
+  const size_t bytes = static_cast<size_t>(prepared_.bytes);
+  hasher_.add(std::move(piece_[next_]), bytes);
+  offset_ += bytes;
   next_ = 1 - next_;
   prepared_.valid = false;
-  run([next_n](SendPipeline& p) {
-    p.hasher_.update(std::span<const uint8_t>(p.piece_[p.unhashed_slot_].get(), p.unhashed_bytes_));
-    p.unhashed_slot_ = -1;
-    p.read_into(p.next_, next_n);
-  });
+  run([next_n](SendPipeline& p) { p.read_into(p.next_, next_n); });
 }
 
 asio::awaitable<std::string> SendPipeline::finish() {
   co_await idle();
-  std::string digest = hasher_.finish_hex();
+  std::string digest = co_await hasher_.finish_hex();
   release();
   co_return digest;
 }
@@ -155,9 +163,8 @@ void SendPipeline::close_file() {
   fd_ = -1;
   open_error_ = 0;
   offset_ = 0;
-  hasher_ = Sha256();
+  hasher_.restart();
   prepared_ = {};
-  unhashed_slot_ = -1;
 }
 
 }  // namespace quillet::transfer::tcp

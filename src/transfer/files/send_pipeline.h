@@ -1,16 +1,18 @@
 #pragma once
-// The data path of the file a session is sending. Reading, hashing and base64
-// encoding run on the pool for blocking work, and they run ahead: while the
-// peer has a chunk in flight, the bytes just sent are hashed and the next piece
-// is read and encoded into a second chunk line, so that when the
-// acknowledgement comes the next line is ready to be written. The protocol is
+// The data path of the file a session is sending. Reading and base64 encoding
+// run on the pool for blocking work, and they run ahead: while the peer has a
+// chunk in flight, the next piece is read and encoded into a second chunk
+// line, so that when the acknowledgement comes the next line is ready to be
+// written. The digest is computed beside them on a thread of its own
+// (ordered_hasher.h), which is handed each piece once it is sent. The protocol is
 // unchanged: one chunk in flight, each chunk sized after the round trip of the
 // one before. A piece read ahead for a size that the round trip then does not
 // give is read again at the right size.
 //
-// Two piece buffers and two line buffers are allocated once per pipeline and
-// never zero-filled; the base64 text goes straight from a piece buffer into a
-// line buffer, which is written to the socket as it stands.
+// Piece buffers come from a shelf and go back to it once hashed; two line
+// buffers are allocated once per pipeline. None is zero-filled; the base64
+// text goes straight from a piece buffer into a line buffer, which is written
+// to the socket as it stands.
 //
 // Used by one session task at a time; the file work it starts keeps the
 // pipeline alive until it is done, even if the session drops the transfer.
@@ -24,7 +26,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/sha256.h"
+#include "transfer/files/ordered_hasher.h"
+#include "transfer/wire/byte_buffer_shelf.h"
 
 namespace quillet::transfer::tcp {
 
@@ -54,8 +57,8 @@ class SendPipeline : public std::enable_shared_from_this<SendPipeline> {
   asio::awaitable<Piece> take(size_t n);
   // The chunk line of the piece that take() gave, line feed included.
   std::string_view line() const;
-  // The piece that take() gave has been written: hash it and read the next
-  // piece ahead, `next_n` bytes.
+  // The piece that take() gave has been written: hand it to the digest and
+  // read the next piece ahead, `next_n` bytes.
   void sent(size_t next_n);
   // The SHA-256 of every piece sent, as lower-case hex; the file is closed.
   asio::awaitable<std::string> finish();
@@ -95,14 +98,13 @@ class SendPipeline : public std::enable_shared_from_this<SendPipeline> {
   int open_error_ = 0;
   std::string path_;
   uint64_t offset_ = 0;  // bytes of the file taken so far
-  Sha256 hasher_;
-  std::unique_ptr<unsigned char[]> piece_[2];
+  OrderedHasher hasher_;
+  std::shared_ptr<ByteBufferShelf> pieces_;
+  ByteBuffer piece_[2];
   std::unique_ptr<char[]> line_[2];
   size_t line_size_[2] = {0, 0};
   int next_ = 0;  // the slot holding the piece read ahead
   Prepared prepared_;
-  int unhashed_slot_ = -1;
-  size_t unhashed_bytes_ = 0;
 };
 
 }  // namespace quillet::transfer::tcp

@@ -42,6 +42,11 @@ asio::awaitable<void> yield_once() {
 // waits for every such hand-over. Larger chunks go to the pool.
 constexpr size_t SMALL_WORK = 64 * 1024;
 
+// How far the digest may trail the bytes written before a chunk waits for it
+// to be acknowledged: as much as the reader's shelf of decode buffers keeps,
+// so that a hasher starved of its core holds no more memory than that.
+constexpr size_t HASH_BEHIND = 2 * 1024 * 1024;
+
 const std::string_view FILE_START_ACK = "{\"type\":\"file_start_ack\"}\n";
 const std::string_view CHUNK_ACK = "{\"type\":\"chunk_ack\"}\n";
 const std::string_view FILE_END_ACK = "{\"type\":\"file_end_ack\"}\n";
@@ -139,7 +144,8 @@ asio::awaitable<void> on_file_start(PeerSession& s, TransferMsg msg) {
   s.recv_size = start->filesize;
   s.recv_bytes = 0;
   s.recv_started = now;
-  s.recv_hasher.emplace();
+  if (!s.recv_hasher) s.recv_hasher = std::make_unique<OrderedHasher>(co_await asio::this_coro::executor);
+  s.recv_hasher->restart();
   progress_of(s).restart_speed_sample(now);
 
   std::filesystem::path folder = download_folder();
@@ -203,14 +209,15 @@ asio::awaitable<void> finish_chunk(PeerSession& s, const ChunkOutcome& out) {
   co_await yield_once();
 }
 
-// Bytes of a chunk: hashed, and written unless a write of the same chunk
-// failed before.
-void hash_and_write(PeerSession& s, const DecodedBytes& bytes, std::string& write_error) {
-  std::span<const uint8_t> data(bytes.data.get(), bytes.size);
-  if (s.recv_hasher) s.recv_hasher->update(data);
-  if (!write_error.empty()) return;
-  Status written = s.dest_file.write_all(data.data(), data.size());
-  if (!written) write_error = written.error();
+// Bytes of a chunk: written unless a write of the same chunk failed before,
+// then handed to the file's digest, which lets their buffer go once it has
+// hashed them.
+void write_and_hash(PeerSession& s, DecodedBytes bytes, std::string& write_error) {
+  if (write_error.empty()) {
+    Status written = s.dest_file.write_all(bytes.data.get(), bytes.size);
+    if (!written) write_error = written.error();
+  }
+  if (s.recv_hasher) s.recv_hasher->add(std::move(bytes.data), bytes.size);
 }
 
 }  // namespace
@@ -221,7 +228,13 @@ asio::awaitable<void> on_chunk(PeerSession& s, TransferMsg msg) {
   if (co_await refuse_unaccepted(s, "chunk")) co_return;
 
   std::string& data = chunk->data;
-  auto absorb = [&s, &data] { return absorb_chunk(data, s.recv_hasher ? &*s.recv_hasher : nullptr, &s.dest_file); };
+  // The chunk feeds the digest itself, once the hasher has caught up.
+  Sha256* digest = nullptr;
+  if (s.recv_hasher) {
+    co_await s.recv_hasher->caught_up();
+    digest = &s.recv_hasher->state();
+  }
+  auto absorb = [&s, &data, digest] { return absorb_chunk(data, digest, &s.dest_file); };
   ChunkOutcome out;
   if (data.size() <= SMALL_WORK) {
     out = absorb();
@@ -232,10 +245,10 @@ asio::awaitable<void> on_chunk(PeerSession& s, TransferMsg msg) {
 }
 
 // A chunk line's bytes while it arrives. When a file of an accepted transfer
-// is open they are hashed and written at once, so that the disk works while
-// the rest of the line is on its way; the digest as it was and the file's
-// size are kept to undo them if the line turns out to be no chunk. Otherwise
-// they are held for the line's end, which decides as for any chunk.
+// is open they are written and handed to the digest at once, so that the disk
+// works while the rest of the line is on its way; the digest is marked and
+// the file's size kept to undo them if the line turns out to be no chunk.
+// Otherwise they are held for the line's end, which decides as for any chunk.
 asio::awaitable<void> on_chunk_bytes(PeerSession& s, DecodedBytes bytes) {
   IncomingChunk& c = s.incoming_chunk;
   if (!c.active) {
@@ -244,7 +257,7 @@ asio::awaitable<void> on_chunk_bytes(PeerSession& s, DecodedBytes bytes) {
     c.at_once = s.incoming_accepted && s.dest_file.is_open();
     if (c.at_once) {
       c.file_size = s.dest_file.position();
-      if (s.recv_hasher) c.hash_before = s.recv_hasher->copy();
+      if (s.recv_hasher) s.recv_hasher->mark();
     }
   }
   c.size += bytes.size;
@@ -252,11 +265,11 @@ asio::awaitable<void> on_chunk_bytes(PeerSession& s, DecodedBytes bytes) {
     c.held.push_back(std::move(bytes));
     co_return;
   }
-  // Hashed and written on the session's own thread, like the small chunks: a
-  // piece is a few hundred KiB, and handing each to another thread and back
-  // wakes two threads per piece, which on a busy machine takes longer than
-  // the work itself.
-  hash_and_write(s, bytes, c.write_error);
+  // Written on the session's own thread, like the small chunks: a piece is a
+  // few hundred KiB, and handing each to another thread and back wakes two
+  // threads per piece, which on a busy machine takes longer than the work
+  // itself. The hasher's one thread takes the pieces in turn.
+  write_and_hash(s, std::move(bytes), c.write_error);
 }
 
 asio::awaitable<void> on_chunk_end(PeerSession& s) {
@@ -265,7 +278,7 @@ asio::awaitable<void> on_chunk_end(PeerSession& s) {
   if (!s.incoming_accepted) {
     // The transfer was stopped while the line arrived (its file is gone):
     // nothing of it counts.
-    if (c.hash_before) s.recv_hasher = std::move(c.hash_before);
+    if (c.at_once && s.recv_hasher) s.recv_hasher->rewind();
     (void)co_await refuse_unaccepted(s, "chunk");
     co_return;
   }
@@ -273,7 +286,7 @@ asio::awaitable<void> on_chunk_end(PeerSession& s) {
     // Held for the line's end: now hashed and written as any chunk.
     if (!s.dest_file.is_open()) c.write_error = "file is not open";
     auto absorb = [&s, &c] {
-      for (const DecodedBytes& bytes : c.held) hash_and_write(s, bytes, c.write_error);
+      for (DecodedBytes& bytes : c.held) write_and_hash(s, std::move(bytes), c.write_error);
     };
     if (c.size <= SMALL_WORK) {
       absorb();
@@ -285,6 +298,7 @@ asio::awaitable<void> on_chunk_end(PeerSession& s) {
   out.bytes = c.size;
   out.written = c.write_error.empty() && s.dest_file.is_open();
   out.write_error = c.write_error;
+  if (s.recv_hasher) co_await s.recv_hasher->caught_up(HASH_BEHIND);
   co_await finish_chunk(s, out);
 }
 
@@ -292,7 +306,7 @@ asio::awaitable<void> on_chunk_dropped(PeerSession& s) {
   IncomingChunk c = std::exchange(s.incoming_chunk, IncomingChunk{});
   if (!c.active || !c.at_once) co_return;
   // The line was no chunk: its bytes are taken back out of the digest and the file.
-  if (c.hash_before) s.recv_hasher = std::move(c.hash_before);
+  if (s.recv_hasher) s.recv_hasher->rewind();
   if (s.dest_file.is_open()) (void)s.dest_file.truncate(c.file_size);
 }
 
@@ -310,8 +324,7 @@ asio::awaitable<void> on_file_end(PeerSession& s, TransferMsg msg) {
   bool intact = true;
   std::string computed;
   if (end->sha256 && s.recv_hasher) {
-    computed = s.recv_hasher->finish_hex();
-    s.recv_hasher.reset();
+    computed = co_await s.recv_hasher->finish_hex();
     intact = computed == *end->sha256;  // byte for byte: upper-case digits do not match
   }
   if (!intact) {

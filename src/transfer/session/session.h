@@ -29,6 +29,7 @@
 #include "transfer/wire/inbound.h"
 #include "transfer/files/destination_file.h"
 #include "transfer/files/open_file.h"
+#include "transfer/files/ordered_hasher.h"
 #include "transfer/session/session_cmd.h"
 
 namespace quillet::transfer::tcp {
@@ -110,12 +111,11 @@ struct SessionState {
 struct IncomingChunk {
   bool active = false;     // bytes of a line have come and its end has not
   std::uint64_t size = 0;  // bytes so far
-  // Hashed and written as they came (a file of an accepted transfer was open
-  // at the first bytes); else held for the line's end.
+  // Written and handed to the digest as they came (a file of an accepted
+  // transfer was open at the first bytes); else held for the line's end.
   bool at_once = false;
-  std::uint64_t file_size = 0;        // the destination file's size before the line
-  std::optional<Sha256> hash_before;  // recv_hasher before the line
-  std::string write_error;            // a write of this line failed
+  std::uint64_t file_size = 0;  // the destination file's size before the line
+  std::string write_error;      // a write of this line failed
   std::vector<DecodedBytes> held;
 };
 
@@ -162,7 +162,9 @@ struct PeerSession {
   std::uint64_t recv_size = 0;
   std::uint64_t recv_bytes = 0;
   Instant recv_started;
-  std::optional<Sha256> recv_hasher;
+  // The digest of the file being received, hashed beside the session's own
+  // work (ordered_hasher.h); made with the first file, kept for the session.
+  std::unique_ptr<OrderedHasher> recv_hasher;
   std::filesystem::path dest_path;
   DestinationFile dest_file;  // open while a destination file is being written
   std::vector<ReceivedFile> received_files;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -359,6 +360,54 @@ TEST_F(SessionFlowTest, UnfinishedFilesAreRemovedBySecondFileStartAndByComplete)
   run(on_complete(*s_));
   EXPECT_FALSE(fs::exists(downloads() / "second.txt"));
   EXPECT_TRUE(history().empty());
+}
+
+// The digest trails the bytes written on a thread of its own: bytes of a file
+// that ended unfinished must not reach the digest of the file after it, and a
+// line dropped while its pieces still wait to be hashed is taken back.
+TEST_F(SessionFlowTest, DigestOfAFileHoldsNoBytesOfTheUnfinishedFileBeforeIt) {
+  struct Case {
+    const char* name;
+    std::function<void()> end_first;  // how the first file is left unfinished
+  };
+  const std::vector<Case> cases = {
+      {"a second file_start", [] {}},
+      {"the peer's cancel",
+       [this] {
+         run(on_peer_cancel(*s_));
+         accept_offer();
+       }},
+      {"complete",
+       [this] {
+         run(on_complete(*s_));
+         accept_offer();
+       }},
+  };
+  const std::string first = random_bytes(1200000, 5);
+  const std::string second = random_bytes(700000, 6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    accept_offer();
+    file_start("first.bin", first.size() * 2);
+    for (size_t at = 0; at < first.size(); at += 300000) chunk_bytes(std::string_view(first).substr(at, 300000));
+    chunk_end();
+    chunk_bytes(std::string_view(first).substr(0, 300000));  // half a line when the file ends
+    c.end_first();
+    chunk_dropped();
+    file_start("second.bin", second.size());
+    chunk_bytes(std::string_view(second).substr(0, 400000));
+    chunk_bytes(random_bytes(300000, 7));
+    chunk_dropped();
+    chunk_bytes(std::string_view(second).substr(0, 400000));
+    chunk_bytes(std::string_view(second).substr(400000));
+    chunk_end();
+    file_end(sha256_hex(second));
+    EXPECT_EQ(read_file(downloads() / "second.bin"), second);
+    EXPECT_FALSE(fs::exists(downloads() / "first.bin"));
+    run(on_complete(*s_));
+    fs::remove(downloads() / "second.bin");
+    far_.take_settled();
+  }
 }
 
 // Files may grow no larger than `limit` bytes while it lives: a write beyond
