@@ -57,13 +57,18 @@ def page_drawn(root, area):
 
 
 def save_screen(root, geometry, path, deadline):
-    """Saves the window at GEOMETRY once its page shows its screen (or at DEADLINE)."""
+    """Saves the window at GEOMETRY once its page shows its screen; answers
+    False, saving what the window shows, when that did not come by DEADLINE."""
     x, y, w, h = geometry
     sidebar = (x, y + h // 8, max(1, w // 5), h // 2)
-    while time.monotonic() < deadline and len(colours_in(root, sidebar)) < 8:
+    while len(colours_in(root, sidebar)) < 8:
+        if time.monotonic() > deadline:
+            Gdk.pixbuf_get_from_window(root, x, y, w, h).savev(path, "png", [], [])
+            return False
         time.sleep(0.1)
     time.sleep(1)  # the screen's entrance transitions
     Gdk.pixbuf_get_from_window(root, x, y, w, h).savev(path, "png", [], [])
+    return True
 
 
 def main():
@@ -90,8 +95,9 @@ def main():
                 time.sleep(0.01)
             elif page_drawn(root, area):
                 print(f"{(time.monotonic() - started) * 1000:.0f}", flush=True)
-                if options.picture:
-                    save_screen(root, geometry, options.picture, deadline)
+                if options.picture and not save_screen(root, geometry, options.picture, deadline):
+                    print("the page's screen did not show after its splash", file=sys.stderr)
+                    return 1
                 return 0
             else:
                 time.sleep(0.004)
