@@ -6,10 +6,10 @@ import os
 
 import pytest
 
-from connection_steps import accepted_peer
+from connection_steps import accepted_peer, called_peer, request_connection
 from harness import wait_until
 from transfer_steps import (CANCEL, CHUNK_ACK, COMPLETE, FILE_END_ACK, FILE_START_ACK, b64, expect_line, expect_quiet,
-                            offer, read_line, send_files, sha, take)
+                            PEER_IP, offer, read_line, send_files, sha, take)
 
 
 def answer(conn, accept=True, chunk_size=1048576):
@@ -248,7 +248,11 @@ def test_a_new_offer_keeps_the_progress_of_a_file_still_arriving(lab, app, tmp_p
     arriving = app.call("get_current_transfer_progress")
     assert (arriving["filename"], arriving["direction"], arriving["pct"] < 100) == ("album.zip", "receiving", True)
 
-    outgoing = accepted_peer(lab, app, node=2)
+    # The program takes one incoming peer at a time: it calls node 2 itself.
+    _, peer = called_peer(lab, 2, {"type": "connection_response", "accept": True, "status": None}, hold=True)
+    assert request_connection(app, PEER_IP).wait(60).ok == "accepted"
+    peer.join(30)
+    _, outgoing = peer.result()
     send_files(app, [write(tmp_path, "other.txt", b"x")])
     expect_line(outgoing, offer_line([("other.txt", 1)]))
     assert app.call("get_current_transfer_progress") == arriving
