@@ -196,19 +196,20 @@ def test_two_quick_toggles_maximize_then_restore(start, lab, artifacts, theme):
     settled_at(screen, before, before["x"] + 7)
     assert driver.invoke("app_is_maximized") == ["ok", False]
 
-    # The same through the title bar: a double press on the middle button.
-    box = driver.execute("const r = document.querySelector('.title-bar-maximize').getBoundingClientRect();"
-                         "return [r.x + r.width / 2, r.y + r.height / 2];")
-    x, y = before["x"] + 7 + int(box[0]), before["y"] + int(box[1])
-    screen.pointer(("mousemove", x, y), ("click", "--repeat", 2, "--delay", 60, 1))
+    # The same through the title bar: its middle button pressed twice in quick
+    # succession (two clicks the page handles at once, wherever the window
+    # manager has put the button by the second).
+    driver.execute("const b = document.querySelector('.title-bar-maximize'); b.click(); b.click();")
     settled_at(screen, before, before["x"])
     driver.wait_for("return document.querySelector('.title-bar-maximize').dataset.maximized === 'false'", 10)
     assert maximize_button(driver) == ["Maximize", "false"]
     screen.snapshot(artifacts / f"title-bar-after-double-press-{theme}.png",
                     (before["x"], before["y"], before["width"], 50))
 
-    # One press maximizes, and the button says so.
-    screen.pointer(("click", 1))
+    # One press by the pointer maximizes, and the button says so.
+    box = driver.execute("const r = document.querySelector('.title-bar-maximize').getBoundingClientRect();"
+                         "return [r.x + r.width / 2, r.y + r.height / 2];")
+    screen.pointer(("mousemove", before["x"] + int(box[0]), before["y"] + int(box[1])), ("click", 1))
     screen.wait_window("Quillet", lambda w: is_maximized(w) and (w["width"], w["height"]) == (SCREEN_W, SCREEN_H))
     driver.wait_for("return document.querySelector('.title-bar-maximize').dataset.maximized === 'true'", 10)
     assert maximize_button(driver) == ["Restore", "true"]
@@ -222,10 +223,14 @@ REVEAL_BESIDE_A_QUERY = """
 const done = arguments[arguments.length - 1];
 const invoke = window.__QUILLET_INTERNALS__.invoke;
 const order = [];
+let answer = null;
+// Both answers are noted at the same depth of promise handlers, so the order
+// noted is the order in which they came.
 const reveal = invoke('reveal_file', {path: arguments[0]}).then(
-  (v) => ['ok', v], (e) => ['err', String(e)]).finally(() => order.push('reveal'));
-invoke('app_is_maximized', {}).finally(() => order.push('query'));
-reveal.then((answer) => done({answer, order}));
+  (v) => { order.push('reveal'); answer = ['ok', v]; },
+  (e) => { order.push('reveal'); answer = ['err', String(e)]; });
+const query = invoke('app_is_maximized', {}).then(() => order.push('query'), () => order.push('query'));
+Promise.all([reveal, query]).then(() => done({answer, order}));
 """
 
 
