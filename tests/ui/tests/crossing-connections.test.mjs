@@ -30,6 +30,11 @@ const LOST = { type: 'error', title: 'Disconnected', message: 'Connection lost w
 
 const pill = (page) => page.locator('.device-pill').textContent();
 const disconnects = (page) => calls(page, 'disconnect_device');
+/** The native side says the connection of `ip` ended. */
+async function lose(page, ip) {
+  await fire(page, 'connection_lost', { ip });
+  await advance(page, 10);
+}
 
 /** Alpha and Beta listed, and a connection to Alpha asked; its answer is held until settled. */
 async function askingAlpha() {
@@ -90,12 +95,10 @@ describe('a connection attempt the user has moved on from', () => {
         assert.deepEqual((await disconnects(page)).slice(disconnectsBefore), a.dropped);
 
         // Alpha's connection ending later does not touch Beta's.
-        await fire(page, 'connection_lost', { ip: ALPHA.ip });
-        await advance(page, 10);
+        await lose(page, ALPHA.ip);
         assert.equal(await screen(page), m.screen);
         assert.deepEqual(await toasts(page), before);
-        await fire(page, 'connection_lost', { ip: BETA.ip });
-        await advance(page, 10);
+        await lose(page, BETA.ip);
         assert.equal(await screen(page), 'home');
         assert.deepEqual(await lastToast(page), LOST);
         await page.closeAll();
@@ -123,16 +126,13 @@ describe('connection_lost names its connection', () => {
   test('the end of a connection the page does not work with changes nothing', async () => {
     const page = await open();
     await listDevices(page, [ALPHA, BETA]);
-    await fire(page, 'connection_lost', { ip: BETA.ip });
-    await advance(page, 10);
+    await lose(page, BETA.ip);
     assert.deepEqual(await toasts(page), [], 'idle: nobody to lose');
     await connectTo(page, 'Alpha');
-    await fire(page, 'connection_lost', { ip: BETA.ip });
-    await advance(page, 10);
+    await lose(page, BETA.ip);
     assert.equal(await screen(page), 'send');
     assert.equal((await toasts(page)).filter((t) => t.title === 'Disconnected').length, 0);
-    await fire(page, 'connection_lost', { ip: ALPHA.ip });
-    await advance(page, 10);
+    await lose(page, ALPHA.ip);
     assert.equal(await screen(page), 'home');
     assert.deepEqual(await lastToast(page), LOST);
     await page.closeAll();
@@ -143,8 +143,7 @@ describe('connection_lost names its connection', () => {
     await fire(page, 'transfer_requested', offer({ ip: '' }));
     await advance(page, 10);
     assert.equal(await screen(page), 'receive');
-    await fire(page, 'connection_lost', { ip: '10.77.0.99' });
-    await advance(page, 10);
+    await lose(page, '10.77.0.99');
     assert.equal(await screen(page), 'home');
     assert.deepEqual(await lastToast(page), LOST);
     await page.closeAll();
@@ -184,8 +183,7 @@ describe('accepts that fail or lose their peer', () => {
       await advance(page, 10);
       await toastButton(page, 'Accept').click();
       await advance(page, 10);
-      await fire(page, 'connection_lost', { ip: BETA.ip });
-      await advance(page, 10);
+      await lose(page, BETA.ip);
       await settle(page, 'accept_transfer', { ok: null });
       assert.equal(await screen(page), b.after);
       if (pillBefore) assert.equal(await pill(page), pillBefore);
