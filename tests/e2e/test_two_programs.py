@@ -70,17 +70,19 @@ def has_colour(png: pathlib.Path, rgb) -> bool:
                for row in range(picture.get_height()) for col in range(picture.get_width()))
 
 
-def history_of(driver, nth=0):
+def history_of(driver, count):
     """Opens the history tab and answers the title, sub-line and file names of
-    the NTH newest transfer as the screen shows them (the card expanded)."""
+    the transfer of COUNT files as the screen shows them (the card expanded).
+    Transfers of one minute share their time: their cards come in no fixed order."""
     press(driver, ".nav-item[data-tab='history']")
-    card = "document.querySelectorAll('.history-card')[arguments[0]]"
-    driver.wait_for(f"return !!{card}", 30, nth)
+    card = ("[...document.querySelectorAll('.history-card')].find(c =>"
+            " c.querySelector('.history-card-sub').textContent.startsWith(arguments[0] + ' files • '))")
+    driver.wait_for(f"return !!{card}", 30, count)
     title, sub = driver.execute(
         f"const c = {card};"
         "return [c.querySelector('.history-card-title-text').textContent.replace(/\\s+/g, ' ').trim(),"
-        " c.querySelector('.history-card-sub').textContent];", nth)
-    press(driver, driver.execute(f"return {card}.querySelector('.history-card-head')", nth))
+        " c.querySelector('.history-card-sub').textContent];", count)
+    press(driver, driver.execute(f"return {card}.querySelector('.history-card-head')", count))
     driver.wait_for("return document.querySelectorAll('.history-file').length > 0", 30)
     names = driver.execute("return [...document.querySelectorAll('.history-file-name')].map(e => e.textContent)")
     return title, sub, names
@@ -169,11 +171,17 @@ def test_a_folder_goes_from_one_program_to_the_other_through_their_windows(lab, 
     assert [[c[0], c[2], c[3]] for c in cards(sender)] == [[again.name, 0, "Waiting"]]
     assert sender.execute("return [document.querySelector('.transfer-files').textContent,"
                           " !!document.querySelector('.cancel-transfer')]") == ["Waiting for Approval...", False]
-    screen.snapshot(artifacts / "two-programs-sent-again-floating-window.png",
-                    (floating["x"], floating["y"], FLOATING_SIZE, FLOATING_SIZE), zoom=3)
+    # The bubble, once drawn, shows no progress: no ring.
+    picture = artifacts / "two-programs-sent-again-floating-window.png"
+    region = (floating["x"], floating["y"], FLOATING_SIZE, FLOATING_SIZE)
+    screen.wait_window("Quillet Progress", lambda w: screen.snapshot(picture, region, zoom=3)["colours"] > 20,
+                       timeout=60)
+    assert not has_colour(picture, PROGRESS_RING)
     shots("sent-again-offer", roles={"receiver"})
-    # Answered: the file goes, and at its end the floating window gives the main window back.
-    accept_offer(receiver)
+    # Answered: the file goes (a small one may be through before the receive
+    # screen is seen), and at its end the floating window gives the main
+    # window back.
+    press(receiver, ".notification-accept")
     sender.wait_for("return document.querySelectorAll('.file-card').length === 0", 120)
     screen.wait_window("Quillet Progress", lambda w: w is None, timeout=60)
     screen.wait_window("Quillet", lambda w: w and w["viewable"] and w["state"] == "Normal")
@@ -186,10 +194,11 @@ def test_a_folder_goes_from_one_program_to_the_other_through_their_windows(lab, 
     wait_screen(receiver, "home")
     names = sorted(pathlib.PurePath(r).name for r in sent)
     for driver, title in ((sender, f"Sent to {NAMES[2]}"), (receiver, f"Received from {NAMES[1]}")):
-        shown_title, sub, files = history_of(driver, nth=1)  # the newest is the file sent again
+        shown_title, _, files = history_of(driver, len(sent))
         assert shown_title == title
-        assert sub.startswith(f"{len(sent)} files • ")
         assert sorted(files) == names
+        # Beside it, the file sent again.
+        assert driver.execute("return document.querySelectorAll('.history-card').length") == 2
     shots("history")
 
 
