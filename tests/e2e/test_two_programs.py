@@ -167,10 +167,10 @@ def test_a_folder_goes_from_one_program_to_the_other_through_their_windows(lab, 
     floating = screen.wait_window("Quillet Progress", lambda w: w and w["viewable"])
     screen.wait_window("Quillet", lambda w: w and w["state"] == "Iconic")
     time.sleep(1)  # anything the opening floating window was sent has arrived
-    assert sender.invoke("get_current_transfer_progress") == ["ok", None]
     assert [[c[0], c[2], c[3]] for c in cards(sender)] == [[again.name, 0, "Waiting"]]
     assert sender.execute("return [document.querySelector('.transfer-files').textContent,"
                           " !!document.querySelector('.cancel-transfer')]") == ["Waiting for Approval...", False]
+    assert sender.invoke("get_current_transfer_progress") == ["ok", None]
     # The bubble, once drawn, shows no progress: no ring.
     picture = artifacts / "two-programs-sent-again-floating-window.png"
     region = (floating["x"], floating["y"], FLOATING_SIZE, FLOATING_SIZE)
