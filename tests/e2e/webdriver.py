@@ -115,6 +115,14 @@ class Driver:
         element = target[ELEMENT]
         self.request("POST", self.s(f"/element/{element}/click"), {})
 
+    def hover(self, selector):
+        """Moves the driver's pointer onto the middle of the element SELECTOR
+        names, as a user's mouse does (the page sees it enter)."""
+        element = self.request("POST", self.s("/element"), {"using": "css selector", "value": selector})
+        self.request("POST", self.s("/actions"), {"actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "duration": 0, "origin": element, "x": 0, "y": 0}]}]})
+
     def set_window_rect(self, width, height):
         return self.request("POST", self.s("/window/rect"), {"width": width, "height": height})
 
