@@ -32,6 +32,7 @@
 #include "support/log_capture.h"
 #include "transfer/files/partial_files.h"
 #include "transfer/files/progress.h"
+#include "transfer/files/send_pipeline.h"
 #include "transfer/session/receiving.h"
 #include "transfer/session/sending.h"
 #include "transfer/session/session.h"
@@ -139,6 +140,9 @@ class SessionFlowTest : public ::testing::Test {
     clear_current_progress();
   }
   void TearDown() override {
+    // The file work a sending session left on the pool for blocking work ends
+    // before the session and its io_context go: it reports back through them.
+    if (s_->send_pipeline) run(s_->send_pipeline->finish());
     s_.reset();
     fs::remove_all(home_);
   }
@@ -821,27 +825,15 @@ TEST_F(SendingTest, AnUnreadableFileCancelsTheTransferInsteadOfPassingAsEmpty) {
   EXPECT_FALSE(get_current_transfer_progress());
 }
 
-TEST_F(SendingTest, AReadErrorCancelsTheTransferInsteadOfPassingAsShortened) {
-  // A regular file that opens but whose every read fails.
-  offer({"/proc/self/mem"});
-  far_.take(1);
-  answer(true, 1048576);
-  std::vector<std::vector<size_t>> sizes;
-  std::vector<std::string> data;
-  auto lines = drive(sizes, data);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "{\"type\":\"cancel\"}");
-  EXPECT_EQ(events(), (std::vector<std::string>{"transfer_accepted", "transfer_cancelled"}));
-  EXPECT_TRUE(history().empty());
-}
-
-// A named pipe nobody writes to would hold the opening (and the session that
+// A regular file whose every read fails would pass for a shortened file; a
+// named pipe nobody writes to would hold the opening (and the session that
 // waits for it) for good; a device is no file to send either. Each ends its
 // transfer as a file that cannot be read does, at once.
-TEST_F(SendingTest, ASpecialFileCancelsTheTransferWithoutWaitingForIt) {
+TEST_F(SendingTest, AReadErrorOrASpecialFileCancelsTheTransferAtOnce) {
   fs::create_directories(home_ / "src");
   ASSERT_EQ(::mkfifo(src("pipe").c_str(), 0600), 0);
-  for (std::string path : {src("pipe").string(), std::string("/dev/null"), src("pipe").string()}) {
+  const std::string paths[] = {"/proc/self/mem", src("pipe").string(), "/dev/null", src("pipe").string()};
+  for (const std::string& path : paths) {
     SCOPED_TRACE(path);
     offer({path});
     far_.take(1);
@@ -852,7 +844,8 @@ TEST_F(SendingTest, ASpecialFileCancelsTheTransferWithoutWaitingForIt) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], "{\"type\":\"cancel\"}");
   }
-  EXPECT_EQ(events("transfer_cancelled").size(), 3u);
+  EXPECT_EQ(events("transfer_cancelled").size(), std::size(paths));
+  EXPECT_EQ(events("transfer_complete").size(), 0u);
   EXPECT_TRUE(history().empty());
 }
 
