@@ -40,8 +40,13 @@ class Signal {
   }
 
   asio::awaitable<void> wait() {
-    // A notify() that the channel refused (below) is still pending.
-    if (pending_.exchange(false)) co_return;
+    // A notify() since the last wait: return at once, taking its token out of
+    // the channel if it got there (else the next wait would return for it
+    // again). A notify() the channel refused (below) is only pending.
+    if (pending_.exchange(false)) {
+      (void)channel_.try_receive([](asio::error_code, bool) {});
+      co_return;
+    }
     auto [ec, flag] =
         co_await channel_.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
     (void)flag;

@@ -194,9 +194,8 @@ TEST(SignalTest, WaitReturnsOnceForNotifiesBeforeIt) {
   signal.notify();
   signal.notify();
   EXPECT_TRUE(run_task(io, woken_within(signal, 10s)));
-  // The two coalesce: a second wait may return once more (spuriously) but
-  // not for good.
-  (void)run_task(io, woken_within(signal, 1ms));
+  // The two coalesce into that one return: the next wait is not woken again
+  // for them (each such return costs the session a pass of its loop).
   EXPECT_FALSE(run_task(io, woken_within(signal, 20ms)));
 }
 
