@@ -165,7 +165,7 @@ def test_a_file_that_cannot_be_read_cancels_instead_of_arriving_empty(lab, app, 
     read_line(conn)
     if spoil == "removed":
         bad.unlink()
-    else:  # a folder in its place: it opens, but every read fails
+    else:  # a folder in its place: no file to read
         bad.unlink()
         bad.mkdir()
     answer(conn)
