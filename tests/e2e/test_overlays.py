@@ -9,6 +9,7 @@ import time
 import pytest
 
 from test_frame_screens import INDEX, open_tab
+from test_settings_and_updates import click
 
 THEMES = ("dark", "light")
 PLANTED = 25
@@ -103,11 +104,6 @@ def plant_history(home):
                        "VALUES (?,?,?,?,?,?,?)",
                        (f"f{i:02}", f"t{i:02}", f"report-{i:02}.pdf", 37_000 * (i + 1), "Success",
                         f"{GONE}/report-{i:02}.pdf", "12s"))
-
-
-def click(driver, selector):
-    driver.wait_for("return !!document.querySelector(arguments[0])", 15, selector)
-    driver.execute("document.querySelector(arguments[0]).click()", selector)
 
 
 def texts(driver, selector):
