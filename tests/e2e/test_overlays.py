@@ -51,15 +51,28 @@ return true;
 """
 
 
-def shoot(driver, artifacts, name):
-    """Saves the window as it is now in the dark and the light theme (the
-    attribute the settings screen switches), each once the page is at rest."""
-    for theme in THEMES:
-        driver.execute("document.documentElement.setAttribute('data-theme', arguments[0])", theme)
+def picture(driver, path):
+    """Saves what the window shows now. The driver hands over the last frame
+    the web view drew, which on a loaded machine can be one from before the
+    last change: pictures are taken until two in a row agree."""
+    last = None
+    for _ in range(30):
         driver.execute_async(AT_REST)
-        path = artifacts / f"overlay-{name}-{theme}.png"
-        driver.screenshot(path)
-        assert path.stat().st_size > 1000
+        data = driver.screenshot()
+        if data == last:
+            path.write_bytes(data)
+            return
+        last = data
+        time.sleep(0.2)
+    raise AssertionError(f"the window never showed the same picture twice in a row: {path.name}")
+
+
+def shoot(driver, artifacts, name, themes=THEMES):
+    """Saves the window in the dark and the light theme (the attribute the
+    settings screen switches), each once the page is at rest."""
+    for theme in themes:
+        driver.execute("document.documentElement.setAttribute('data-theme', arguments[0])", theme)
+        picture(driver, artifacts / f"overlay-{name}-{theme}.png")
     driver.execute("document.documentElement.setAttribute('data-theme', 'dark')")
 
 
@@ -165,24 +178,26 @@ def test_splash_dialogs_toasts_and_divider_in_both_themes(start, home, artifacts
     click(driver, ".history-card .history-card-head")
 
     # Notification cards: a request that waits for an answer (its event as the
-    # program sends it) above the card of a finished deletion, which goes by
-    # itself after five seconds: the pictures count only when it outlived them.
+    # program sends it) above the card of a finished deletion. That one goes by
+    # itself after five seconds: each theme's picture counts only when the card
+    # outlived it, else another deletion brings a new one.
     driver.execute("window.__QUILLET_INTERNALS__.emit('connection_requested', arguments[0])",
                    {"request_id": "e2e-request", "device_name": "Lab Phone", "ip": "10.77.0.9"})
     driver.wait_for("return !!document.querySelector('.notification-request')", 15)
-    for _ in range(3):
-        click(driver, ".history-card .history-delete")
-        close_dialog(driver, ".dialog-confirm")
-        driver.wait_for("return !!document.querySelector('.notification-success')", 15)
-        shown = driver.execute(TOASTS)
-        shoot(driver, artifacts, "toasts")
-        if driver.execute(TOASTS) == shown:
-            break
-        driver.wait_for("return !document.querySelector('.notification-success')", 15)
-    else:
-        raise AssertionError("the machine never pictured the deletion's card within its five seconds")
-    assert [kind for kind, _ in shown] == ["notification-toast notification-request",
-                                           "notification-toast notification-success"]
+    for theme in THEMES:
+        for _ in range(4):
+            driver.wait_for("return !document.querySelector('.notification-success')", 15)
+            click(driver, ".history-card .history-delete")
+            close_dialog(driver, ".dialog-confirm")
+            driver.wait_for("return !!document.querySelector('.notification-success')", 15)
+            shown = driver.execute(TOASTS)
+            shoot(driver, artifacts, "toasts", themes=(theme,))
+            if driver.execute(TOASTS) == shown:
+                break
+        else:
+            raise AssertionError("the machine never pictured the deletion's card within its five seconds")
+        assert [kind for kind, _ in shown] == ["notification-toast notification-request",
+                                               "notification-toast notification-success"]
     assert texts(driver, ".notification-title") == ["Incoming Connection Request", "Deleted"]
     assert texts(driver, ".notification-request button:not(.notification-close)") == ["Reject", "Accept"]
     click(driver, ".notification-reject")

@@ -126,10 +126,14 @@ class Driver:
     def set_window_rect(self, width, height):
         return self.request("POST", self.s("/window/rect"), {"width": width, "height": height})
 
-    def screenshot(self, path):
-        data = self.request("GET", self.s("/screenshot"))
-        with open(path, "wb") as out:
-            out.write(base64.b64decode(data))
+    def screenshot(self, path=None):
+        """The window as a PNG (the last frame the web view drew), also written
+        to PATH when one is given."""
+        data = base64.b64decode(self.request("GET", self.s("/screenshot")))
+        if path is not None:
+            with open(path, "wb") as out:
+                out.write(data)
+        return data
 
     def quit(self):
         """Ends the session, the driver and the program it started: when this
