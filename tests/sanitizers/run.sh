@@ -6,6 +6,13 @@
 # without one, all of them. Each preset writes its JUnit XML to
 # $QUILLET_RESULTS/sanitizers-<preset>.xml; exits non-zero on any failure.
 # QUILLET_SANITIZER_PRESETS (names separated by spaces) picks some of them.
+#
+# Each preset is a build of its own: on an idle machine about 40 CPU-minutes
+# of compiling and 5 (asan) or more (tsan) of testing, about 8 minutes a
+# preset on 6 cores but over 20 on 2, where the other layers already fill most
+# of the hour a run may take. So by default the layer runs on 6 CPUs or more;
+# on fewer it records each preset as skipped, with the reason, in its results.
+# QUILLET_SANITIZERS=on runs it on any machine, =off never.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -23,6 +30,21 @@ test_presets=$(python3 -c 'import json; print(" ".join(p["name"] for p in json.l
 
 # A fault says where it was (the presets make undefined behaviour stop the test).
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+
+cpus=$(nproc)
+case ${QUILLET_SANITIZERS:-auto} in
+  on) ;;
+  off) skip="QUILLET_SANITIZERS=off" ;;
+  *) [ "$cpus" -ge 6 ] || skip="$cpus CPUs: the sanitizer builds need 6 or more to fit in a run's hour (QUILLET_SANITIZERS=on runs them anyway)" ;;
+esac
+if [ -n "${skip:-}" ]; then
+  for preset in $presets; do
+    printf '<testsuite name="sanitizers-%s" tests="1" skipped="1">\n<testcase classname="sanitizers-%s" name="unit tests"><skipped message="%s"/></testcase>\n</testsuite>\n' \
+      "$preset" "$preset" "$(echo "$skip" | xml_escape)" > "$results/sanitizers-$preset.xml"
+    echo "sanitizers: $preset SKIPPED: $skip"
+  done
+  exit 0
+fi
 
 status=0
 for preset in $presets; do
