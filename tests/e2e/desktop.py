@@ -45,6 +45,16 @@ def _free_display() -> int:
             return number
 
 
+def _holds_display(server, number: int) -> bool:
+    """Whether SERVER holds the lock of display NUMBER. Until it does, a client
+    may reach another server of that number (through the socket file all nodes
+    share) and take it for this one."""
+    try:
+        return int(pathlib.Path(f"/tmp/.X{number}-lock").read_text().split()[0]) == server.pid
+    except (OSError, ValueError, IndexError):
+        return False
+
+
 def display_answers(lab, node: int, display: str) -> bool:
     """Whether the X server of DISPLAY answers a client in NODE (one short try)."""
     try:
@@ -67,7 +77,7 @@ def start_display(lab, node: int, screen: str = SCREEN, logs=None, within: float
                                stdout=subprocess.DEVNULL, stderr=err)
         deadline = time.monotonic() + within
         while server.poll() is None and time.monotonic() < deadline:
-            if display_answers(lab, node, f":{number}"):
+            if _holds_display(server, number) and display_answers(lab, node, f":{number}"):
                 return f":{number}"
             time.sleep(0.1)
         status = server.poll()

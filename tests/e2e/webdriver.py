@@ -80,7 +80,8 @@ class Driver:
         seconds is given up and the command sent again; any other command is
         sent once, since the driver has it and a second one would act twice."""
         data = json.dumps(body).encode() if body is not None else None
-        deadline = time.monotonic() + timeout
+        began = time.monotonic()
+        deadline = began + timeout
         while True:
             left = deadline - time.monotonic()
             conn = _NodeConnection(self._connect, max(0.5, min(POLL_TIMEOUT, left) if repeat else left))
@@ -98,7 +99,8 @@ class Driver:
                     payload = response.read()
                 except (OSError, http.client.HTTPException) as error:
                     if not repeat or time.monotonic() > deadline:
-                        raise NoAnswer(f"{method} {path}: no answer in {timeout} s ({error!r})") from None
+                        raise NoAnswer(f"{method} {path}: no answer after {time.monotonic() - began:.0f} s"
+                                       f" ({error!r})") from None
                     continue
             finally:
                 conn.close()
