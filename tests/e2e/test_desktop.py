@@ -118,11 +118,11 @@ def test_a_termination_signal_ends_the_program(start):
         time.sleep(0.2)
 
 
-def test_an_ordinary_start_draws_the_page_and_its_home_screen(lab, home, artifacts):
+def test_an_ordinary_start_draws_the_page_and_its_home_screen(lab, home, artifacts, logs):
     """Started as a person starts it (no driver), the program shows its page:
     the path the driver's tests do not take (WebKit draws in shared memory when
     the machine has no GPU render node)."""
-    env = user_env(home, start_display(lab, 1))
+    env = user_env(home, start_display(lab, 1, logs=logs))
     picture = artifacts / "ordinary-start.png"
     picture.unlink(missing_ok=True)
     watched = lab.run(1, ["/usr/bin/python3", str(ROOT / "bench/startup/first_paint.py"), str(PROGRAM),
