@@ -11,8 +11,11 @@ _ports = itertools.count(4444)
 
 
 def start_display(lab, node: int, screen: str = SCREEN) -> str:
-    """Starts an X server inside NODE and answers its display name once it is ready."""
-    server = lab.spawn(node, ["Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"],
+    """Starts an X server inside NODE and answers its display name once it is ready.
+    It keeps running as it is when its last client leaves (-noreset): a server
+    that resets then may leave a client connecting at that moment without an
+    answer, and one program after another (bench/startup) met that."""
+    server = lab.spawn(node, ["Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"],
                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     number = server.stdout.readline().strip()
     if not number.isdigit():
