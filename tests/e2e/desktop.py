@@ -66,14 +66,17 @@ def display_answers(lab, node: int, display: str) -> bool:
 def start_display(lab, node: int, screen: str = SCREEN, logs=None, within: float = 60) -> str:
     """Starts an X server inside NODE and answers its display name once it
     answers clients. A server that ends or does not answer within WITHIN
-    seconds is ended and another started on a fresh number."""
+    seconds is ended and another started on a fresh number. It keeps running
+    as it is when its last client leaves (-noreset): a server that resets then
+    may leave a client connecting at that moment without an answer, and one
+    program after another (bench/startup) met that."""
     folder = _log_folder(lab, logs)
     failures = []
     for _ in range(START_TRIES):
         number = _free_display()
         log = folder / f"{next(_starts):02}-xvfb-node{node}.log"
         with open(log, "wb") as err:
-            server = lab.spawn(node, ["Xvfb", f":{number}", "-screen", "0", screen, "-nolisten", "tcp"],
+            server = lab.spawn(node, ["Xvfb", f":{number}", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"],
                                stdout=subprocess.DEVNULL, stderr=err)
         deadline = time.monotonic() + within
         while server.poll() is None and time.monotonic() < deadline:

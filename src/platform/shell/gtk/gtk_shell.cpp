@@ -119,6 +119,7 @@ struct GtkShell::Impl {
   std::atomic<bool> quitting{false};
   std::atomic<int> exit_code{0};
   bool notifications = false;
+  bool preloaded = false;  // preload() has run (main thread only)
 
   Impl(GtkShell& shell, Options opts) : self(shell), options(std::move(opts)) {}
 
@@ -178,7 +179,16 @@ struct GtkShell::Impl {
     return content;
   }
 
-  Window& build_window(const WindowConfig& config, WebKitWebView* automation_view) {
+  // Builds the window and starts loading its page; SHOW false leaves a window
+  // configured visible out of sight until reveal().
+  Window& build_window(const WindowConfig& config, WebKitWebView* automation_view, bool show = true) {
+    // The theme is chosen before any widget of the window exists: GTK then
+    // loads it once, in this variant, rather than styling the widgets made so
+    // far a second time.
+    if (config.theme == "dark" || config.theme == "light") {
+      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                   config.theme == "dark", nullptr);
+    }
     auto window = std::make_unique<Window>();
     window->label = config.label;
     window->url = config.url;
@@ -219,10 +229,6 @@ struct GtkShell::Impl {
     gtk_window_set_skip_taskbar_hint(gtk_window, config.skip_taskbar);
     gtk_window_set_deletable(gtk_window, config.closable);
     if (config.center) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
-    if (config.theme == "dark" || config.theme == "light") {
-      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                   config.theme == "dark", nullptr);
-    }
     if (config.transparent) {
       GdkScreen* screen = gtk_widget_get_screen(widget);
       if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
@@ -291,15 +297,18 @@ struct GtkShell::Impl {
     std::string address = page_address(config.url);
     logger()->debug("window {} loads {}", config.label, address);
     webkit_web_view_load_uri(window->view, address.c_str());
-    if (config.visible) {
-      gtk_widget_show_all(widget);
-      if (config.focused) gtk_window_present(gtk_window);
-    } else {
-      gtk_widget_show(GTK_WIDGET(window->view));
-    }
+    gtk_widget_show(GTK_WIDGET(window->view));
+    if (show) reveal(*window);
     Window& ref = *window;
     windows[config.label] = std::move(window);
     return ref;
+  }
+
+  // A window configured visible shows, and takes the focus when so configured.
+  static void reveal(Window& window) {
+    if (!window.config.visible) return;
+    gtk_widget_show_all(window.widget);
+    if (window.config.focused) gtk_window_present(GTK_WINDOW(window.widget));
   }
 
   // --- signals ------------------------------------------------------------
@@ -880,11 +889,12 @@ struct GtkShell::Impl {
     g_signal_connect(session, "create-web-view", G_CALLBACK(&Impl::on_create_web_view), data);
   }
 
-  Result<int> run(Hooks run_hooks, std::vector<WindowConfig> initial) {
+  // GTK, the web context and the initial windows with their pages loading,
+  // out of sight until run() shows them.
+  Status preload(const std::vector<WindowConfig>& initial) {
+    if (preloaded) return {};
     main_thread = std::this_thread::get_id();
-    hooks = std::move(run_hooks);
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
-    notifications = notify_init(options.app_name.c_str());
     set_default_icon();
 
     std::string data_dir = options.web_data_folder.string();
@@ -904,10 +914,21 @@ struct GtkShell::Impl {
       webkit_web_context_set_automation_allowed(context, TRUE);
       g_signal_connect(context, "automation-started", G_CALLBACK(&Impl::on_automation_started),
                        this);
-      automation_windows = std::move(initial);
+      automation_windows = initial;
     } else {
-      for (const WindowConfig& config : initial) build_window(config, nullptr);
+      for (const WindowConfig& config : initial) build_window(config, nullptr, /*show=*/false);
     }
+    preloaded = true;
+    return {};
+  }
+
+  Result<int> run(Hooks run_hooks, const std::vector<WindowConfig>& initial) {
+    hooks = std::move(run_hooks);
+    if (Status loaded = preload(initial); !loaded) return fail(loaded.error());
+    for (const WindowConfig& config : initial) {
+      if (Window* window = find(config.label)) reveal(*window);
+    }
+    notifications = notify_init(options.app_name.c_str());
     running = true;
     if (hooks.setup) hooks.setup(self);
     if (!quitting) gtk_main();
@@ -1132,8 +1153,12 @@ void GtkShell::exit(int code) {
   post([this, code] { impl_->quit(code); });
 }
 
+Status GtkShell::preload(const std::vector<WindowConfig>& initial_windows) {
+  return impl_->preload(initial_windows);
+}
+
 Result<int> GtkShell::run(Hooks hooks, std::vector<WindowConfig> initial_windows) {
-  return impl_->run(std::move(hooks), std::move(initial_windows));
+  return impl_->run(std::move(hooks), initial_windows);
 }
 
 }  // namespace quillet::shell::gtk
