@@ -15,7 +15,6 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <random>
 #include <sstream>
 #include <thread>
 
@@ -27,6 +26,7 @@
 #include "storage/db/history_db.h"
 #include "support/env_guard.h"
 #include "support/file_size_limit.h"
+#include "support/random_bytes.h"
 #include "transfer/files/partial_files.h"
 #include "transfer/files/progress.h"
 #include "transfer/session/receiving.h"
@@ -51,13 +51,7 @@ void write_file(const fs::path& p, const std::string& content) {
   std::ofstream(p, std::ios::binary) << content;
 }
 
-std::string random_bytes(size_t n, unsigned seed = 7) {
-  std::mt19937 rng(seed);
-  std::string out(n, '\0');
-  for (auto& c : out) c = static_cast<char>(rng());
-  return out;
-}
-
+using test::random_bytes;
 // The far end of the session's connection: a thread collects its lines.
 class FarEnd {
  public:
