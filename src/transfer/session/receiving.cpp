@@ -279,7 +279,7 @@ asio::awaitable<void> on_chunk_bytes(PeerSession& s, DecodedBytes bytes) {
   }
   // The writer's and the hasher's threads take the pieces in turn while this
   // thread reads and decodes the rest of the line.
-  write_and_hash(s, std::move(bytes), true);
+  write_and_hash(s, std::move(bytes), c.write_error.empty());
 }
 
 asio::awaitable<void> on_chunk_end(PeerSession& s) {
