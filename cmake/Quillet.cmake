@@ -55,6 +55,10 @@ function(quillet_gcc_coroutine_warnings target)
   endif()
 endfunction()
 
+# The time limit of one unit test case. A thread-sanitized build runs the
+# tests several times slower (its preset raises the limit).
+set(QUILLET_TEST_TIMEOUT 120 CACHE STRING "Time limit of one unit test case, in seconds")
+
 # quillet_unit_test(NAME SOURCES ... LIBS ...): a GoogleTest executable whose
 # cases are registered with CTest one by one.
 function(quillet_unit_test name)
@@ -64,7 +68,7 @@ function(quillet_unit_test name)
   target_compile_options(${name} PRIVATE ${QUILLET_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${QUILLET_TEST_TIMEOUT})
 endfunction()
 
 function(quillet_executable name)

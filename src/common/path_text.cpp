@@ -46,6 +46,11 @@ size_t valid_sequence(std::string_view s, size_t& consumed) {
 
 }  // namespace
 
+size_t utf8_sequence_length(std::string_view bytes) {
+  size_t consumed = 0;
+  return bytes.empty() ? 0 : valid_sequence(bytes, consumed);
+}
+
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

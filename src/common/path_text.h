@@ -11,6 +11,10 @@ namespace quillet {
 // The bytes as UTF-8, each maximal invalid sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// The length of the valid UTF-8 sequence `bytes` start with, or 0 when they
+// start with none (or are empty).
+size_t utf8_sequence_length(std::string_view bytes);
+
 // Whether the bytes are valid UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 

@@ -17,6 +17,8 @@ asio::io_context& io();
 // The pool for blocking file operations.
 asio::thread_pool& blocking();
 // Starts the worker threads (idempotent). Unit tests may instead run io() themselves.
+// When the process ends through its static destructors (main returns, std::exit),
+// the workers are stopped and joined, then the pool, before io() is destroyed.
 void start(unsigned threads = 0);
 
 }  // namespace quillet::runtime

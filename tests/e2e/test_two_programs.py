@@ -3,7 +3,8 @@ X server and window manager, used through their real windows: they find each
 other, one connects and the other accepts, a folder is dropped on the sender
 and sent, the receiver accepts, both follow the transfer to its end, the
 received files are byte for byte the ones sent, and both history screens list
-the transfer. A transfer cancelled midway from either side, and one whose
+the transfer. A file sent again at once, with the window left before the
+peer answers, is not taken for finished. A transfer cancelled midway from either side, and one whose
 sender closes its window midway, leave no partial file behind. Minimizing the
 sender during a transfer brings up the floating window, and a click on it
 brings the main window back.
@@ -16,6 +17,7 @@ the test artefacts (two-programs-*, cancel-by-*, sender-closes-*)."""
 import contextlib
 import os
 import pathlib
+import time
 
 import pytest
 
@@ -68,16 +70,19 @@ def has_colour(png: pathlib.Path, rgb) -> bool:
                for row in range(picture.get_height()) for col in range(picture.get_width()))
 
 
-def history_of(driver):
-    """Opens the history tab and answers the newest transfer's title, sub-line
-    and file names as the screen shows them (the card expanded)."""
+def history_of(driver, count):
+    """Opens the history tab and answers the title, sub-line and file names of
+    the transfer of COUNT files as the screen shows them (the card expanded).
+    Transfers of one minute share their time: their cards come in no fixed order."""
     press(driver, ".nav-item[data-tab='history']")
-    driver.wait_for("return !!document.querySelector('.history-card')", 30)
+    card = ("[...document.querySelectorAll('.history-card')].find(c =>"
+            " c.querySelector('.history-card-sub').textContent.startsWith(arguments[0] + ' files • '))")
+    driver.wait_for(f"return !!{card}", 30, count)
     title, sub = driver.execute(
-        "const c = document.querySelector('.history-card');"
+        f"const c = {card};"
         "return [c.querySelector('.history-card-title-text').textContent.replace(/\\s+/g, ' ').trim(),"
-        " c.querySelector('.history-card-sub').textContent];")
-    press(driver, ".history-card-head")
+        " c.querySelector('.history-card-sub').textContent];", count)
+    press(driver, driver.execute(f"return {card}.querySelector('.history-card-head')", count))
     driver.wait_for("return document.querySelectorAll('.history-file').length > 0", 30)
     names = driver.execute("return [...document.querySelectorAll('.history-file-name')].map(e => e.textContent)")
     return title, sub, names
@@ -147,6 +152,41 @@ def test_a_folder_goes_from_one_program_to_the_other_through_their_windows(lab, 
     wait_received(downloads(receiver), {pathlib.PurePath(r).name: d for r, d in sent.items()})
     assert digests(downloads(sender)) == {}
 
+    # One of the files again, at once: the user asks and leaves the window
+    # (minimized through its title bar, the floating window comes up) before
+    # the receiver answers. The end of the last transfer, still held, is not
+    # taken for this one: its card waits, and so does the request.
+    again = next(folder / r for r in sent
+                 if pathlib.PurePath(r).name == sender.invoke("get_current_transfer_progress")[1]["filename"])
+    drop_paths(lab, sender, [again], ".send-view")
+    sender.wait_for("return document.querySelectorAll('.file-card').length === 1", 30)
+    press(sender, ".transfer-files")
+    receiver.wait_for("return !!document.querySelector('.notification-accept')", 60)
+    screen = Screen(lab, sender)
+    press(sender, ".title-bar-minimize")
+    floating = screen.wait_window("Quillet Progress", lambda w: w and w["viewable"])
+    screen.wait_window("Quillet", lambda w: w and w["state"] == "Iconic")
+    time.sleep(1)  # anything the opening floating window was sent has arrived
+    assert [[c[0], c[2], c[3]] for c in cards(sender)] == [[again.name, 0, "Waiting"]]
+    assert sender.execute("return [document.querySelector('.transfer-files').textContent,"
+                          " !!document.querySelector('.cancel-transfer')]") == ["Waiting for Approval...", False]
+    assert sender.invoke("get_current_transfer_progress") == ["ok", None]
+    # The bubble, once drawn, shows no progress: no ring.
+    picture = artifacts / "two-programs-sent-again-floating-window.png"
+    region = (floating["x"], floating["y"], FLOATING_SIZE, FLOATING_SIZE)
+    screen.wait_window("Quillet Progress", lambda w: screen.snapshot(picture, region, zoom=3)["colours"] > 20,
+                       timeout=60)
+    assert not has_colour(picture, PROGRESS_RING)
+    shots("sent-again-offer", roles={"receiver"})
+    # Answered: the file goes (a small one may be through before the receive
+    # screen is seen), and at its end the floating window gives the main
+    # window back.
+    press(receiver, ".notification-accept")
+    sender.wait_for("return document.querySelectorAll('.file-card').length === 0", 120)
+    screen.wait_window("Quillet Progress", lambda w: w is None, timeout=60)
+    screen.wait_window("Quillet", lambda w: w and w["viewable"] and w["state"] == "Normal")
+    wait_screen(receiver, "send", 120)
+
     # The sender's user disconnects; both history screens list the transfer.
     press(sender, ".back-button")
     press(sender, ".confirm-dialog .dialog-confirm")
@@ -154,10 +194,11 @@ def test_a_folder_goes_from_one_program_to_the_other_through_their_windows(lab, 
     wait_screen(receiver, "home")
     names = sorted(pathlib.PurePath(r).name for r in sent)
     for driver, title in ((sender, f"Sent to {NAMES[2]}"), (receiver, f"Received from {NAMES[1]}")):
-        shown_title, sub, files = history_of(driver)
+        shown_title, _, files = history_of(driver, len(sent))
         assert shown_title == title
-        assert sub.startswith(f"{len(sent)} files • ")
         assert sorted(files) == names
+        # Beside it, the file sent again.
+        assert driver.execute("return document.querySelectorAll('.history-card').length") == 2
     shots("history")
 
 

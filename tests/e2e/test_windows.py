@@ -1,9 +1,14 @@
 """The program's windows under a real window manager: the floating progress
 window where it belongs with the page's widget in it and the main window
-minimized, the way back, the frameless main window's drag, move and maximize,
-and the updates window. Screenshots of the whole screen go to the artefacts."""
+minimized, the way back, the frameless main window's drag, move and maximize
+(also two toggles in quick succession), the updates window, and the window
+staying responsive while a slow file manager is asked to show a file.
+Screenshots of the whole screen go to the artefacts."""
+import os
+
 import pytest
 
+from harness import SessionBus, wait_until, write_stub
 from x_screen import Screen
 
 SCREEN_W, SCREEN_H = 1280, 1024
@@ -143,3 +148,122 @@ def test_the_updates_window_opens_centred_and_closes(start, lab, artifacts, them
     assert driver.invoke("plugin:window|get_all_windows") == ["ok", ["main", "updates"]]
     assert driver.invoke("closeUpdateWindow") == ["ok", None]
     screen.wait_window("Check Updates", gone)
+
+
+# The title bar's toggle, twice in a row: each toggle followed by the query of
+# the state, as the page does it.
+TWO_TOGGLES = """
+const done = arguments[arguments.length - 1];
+const invoke = window.__QUILLET_INTERNALS__.invoke;
+(async () => {
+  const reports = [];
+  for (let i = 0; i < 2; i++) {
+    await invoke('app_toggle_maximize', {});
+    reports.push(await invoke('app_is_maximized', {}));
+  }
+  return reports;
+})().then(done, (e) => done(String(e)));
+"""
+
+
+def is_maximized(window):
+    return "_NET_WM_STATE_MAXIMIZED_VERT" in window["net_state"]
+
+
+def settled_at(screen, before, x):
+    """Moves the main window to X (BEFORE's y) by a request of the test's own,
+    which the window manager takes after every request the program made
+    before it; answers the window once it is there, restored to BEFORE's size."""
+    screen.run("xdotool", "windowmove", before["id"], x, before["y"])
+    return screen.wait_window("Quillet", lambda w: (w["x"], w["y"], w["width"], w["height"]) ==
+                              (x, before["y"], before["width"], before["height"]) and not is_maximized(w))
+
+
+def maximize_button(driver):
+    return driver.execute("const b = document.querySelector('.title-bar-maximize');"
+                          "return [b.title, b.dataset.maximized];")
+
+
+@pytest.mark.parametrize("theme", ["dark", "light"])
+def test_two_quick_toggles_maximize_then_restore(start, lab, artifacts, theme):
+    driver = ready(start, theme)
+    screen = Screen(lab, driver)
+    before = screen.wait_window("Quillet", lambda w: w and w["viewable"] and w["state"] == "Normal")
+
+    # Each toggle reports the state it asked for, before the window manager has
+    # carried it out; the second one restores what the first maximized.
+    assert driver.execute_async(TWO_TOGGLES) == [True, False]
+    settled_at(screen, before, before["x"] + 7)
+    assert driver.invoke("app_is_maximized") == ["ok", False]
+
+    # The same through the title bar: its middle button pressed twice in quick
+    # succession (two clicks the page handles at once, wherever the window
+    # manager has put the button by the second).
+    driver.execute("const b = document.querySelector('.title-bar-maximize'); b.click(); b.click();")
+    settled_at(screen, before, before["x"])
+    driver.wait_for("return document.querySelector('.title-bar-maximize').dataset.maximized === 'false'", 10)
+    assert maximize_button(driver) == ["Maximize", "false"]
+    screen.snapshot(artifacts / f"title-bar-after-double-press-{theme}.png",
+                    (before["x"], before["y"], before["width"], 50))
+
+    # One press by the pointer maximizes, and the button says so.
+    box = driver.execute("const r = document.querySelector('.title-bar-maximize').getBoundingClientRect();"
+                         "return [r.x + r.width / 2, r.y + r.height / 2];")
+    screen.pointer(("mousemove", before["x"] + int(box[0]), before["y"] + int(box[1])), ("click", 1))
+    screen.wait_window("Quillet", lambda w: is_maximized(w) and (w["width"], w["height"]) == (SCREEN_W, SCREEN_H))
+    driver.wait_for("return document.querySelector('.title-bar-maximize').dataset.maximized === 'true'", 10)
+    assert maximize_button(driver) == ["Restore", "true"]
+    screen.snapshot(artifacts / f"title-bar-maximized-{theme}.png", (0, 0, SCREEN_W, 50))
+
+
+# Asks for a reveal and, right behind it, for the window's maximized state (a
+# command of the windows' own thread). Answers the reveal's answer and the
+# order in which the two answers came.
+REVEAL_BESIDE_A_QUERY = """
+const done = arguments[arguments.length - 1];
+const invoke = window.__QUILLET_INTERNALS__.invoke;
+const order = [];
+let answer = null;
+// Both answers are noted at the same depth of promise handlers, so the order
+// noted is the order in which they came.
+const reveal = invoke('reveal_file', {path: arguments[0]}).then(
+  (v) => { order.push('reveal'); answer = ['ok', v]; },
+  (e) => { order.push('reveal'); answer = ['err', String(e)]; });
+const query = invoke('app_is_maximized', {}).then(() => order.push('query'), () => order.push('query'));
+Promise.all([reveal, query]).then(() => done({answer, order}));
+"""
+
+
+# The program waits 3 s at most for the file manager: one that answers within
+# that shows the file; one slower than that is left, and the opener shows the
+# folder instead.
+@pytest.mark.parametrize("delay, opened", [(2.0, False), (6.0, True)], ids=["slow", "too-slow"])
+def test_the_window_answers_while_a_slow_file_manager_is_asked(start, lab, home, delay, opened):
+    bus = SessionBus(lab, 1, home / "bus")
+    manager = bus.file_manager(delay=delay)
+    stubs = home / "bin"
+    stubs.mkdir()
+    opener = write_stub(stubs, "xdg-open", 'printf "%s\\n" "$@" >> "$0.args"\n')
+    runs = opener.with_name("xdg-open.args")
+    driver = ready(lambda **kw: start(extra_env={"DBUS_SESSION_BUS_ADDRESS": bus.address,
+                                                 "PATH": f"{stubs}:{os.environ['PATH']}"}, **kw))
+    report = home / "report.pdf"
+    report.write_text("x")
+
+    # A machine so loaded that the windows' thread takes longer than the file
+    # manager to answer one query could show the reveal first: asked again.
+    for _ in range(3):
+        before = len(manager.calls())
+        probe = driver.execute_async(REVEAL_BESIDE_A_QUERY, str(report))
+        assert probe["answer"] == ["ok", None]
+        # A file manager that was left logs the call once it is free again.
+        wait_until(lambda: len(manager.calls()) == before + 1, 30, message="the file manager's call")
+        if probe["order"] == ["query", "reveal"]:
+            break
+    assert probe["order"] == ["query", "reveal"], "the query waited for the file manager"
+    assert manager.calls()[-1] == {"method": "ShowItems", "uris": [f"file://{report}"], "startup_id": ""}
+    if opened:
+        wait_until(lambda: runs.exists() and runs.read_text().splitlines()[-1] == str(home), 10,
+                   message="the opener on the folder")
+    else:
+        assert not runs.exists()

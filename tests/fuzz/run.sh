@@ -10,7 +10,7 @@ root=$PWD
 results=${QUILLET_RESULTS:-$root/build/test-results}
 seconds=${QUILLET_FUZZ_SECONDS:-20}
 build=$root/build/fuzz
-targets=(fuzz_transfer_msg fuzz_update_records fuzz_json fuzz_base64)
+targets=(fuzz_transfer_msg fuzz_update_records fuzz_json fuzz_base64 fuzz_chunk_stream)
 mkdir -p "$results"
 xml=$results/fuzz.xml
 

@@ -122,3 +122,27 @@ def test_a_killed_program_leaves_nothing_under_the_final_name_and_its_next_start
         assert partials(folder(app)) == [theirs.name]
     assert sorted(os.listdir(folder(app))) == sorted(lookalikes + [theirs.name])
     conn.close()
+
+
+@pytest.mark.app(log="info")
+def test_the_start_clears_leftovers_in_subfolders_and_follows_no_link(lab, start_app, tmp_path):
+    """A peer may name a file inside an existing subfolder: what a killed run
+    left there is cleared at the next start too, and a link in a subfolder's
+    place leads the clearing nowhere."""
+    app = start_app(log="info", start=False)
+    name = ".quillet-partial-00000000000000ab-movie.bin"
+    (folder(app) / "sub" / "deeper").mkdir(parents=True)
+    leftovers = [folder(app) / "sub" / name, folder(app) / "sub" / "deeper" / name]
+    for leftover in leftovers:
+        leftover.write_bytes(b"cut short")
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    (outside / name).write_bytes(b"not the folder's")
+    (folder(app) / "linked").symlink_to(outside, target_is_directory=True)
+    (folder(app) / "sub" / ".quillet-partial-00000000000000cd-link.bin").symlink_to(outside / name)
+    app.start()
+    wait_until(lambda: "Removed 2 unfinished received file(s)" in app.stderr, timeout=20,
+               message="the leftovers in the subfolders cleared")
+    assert not any(leftover.exists() for leftover in leftovers)
+    assert (outside / name).read_bytes() == b"not the folder's"
+    assert sorted(os.listdir(folder(app) / "sub")) == [".quillet-partial-00000000000000cd-link.bin", "deeper"]

@@ -6,10 +6,10 @@ import os
 
 import pytest
 
-from connection_steps import accepted_peer
+from connection_steps import accepted_peer, called_peer, request_connection
 from harness import wait_until
-from transfer_steps import (CANCEL, COMPLETE, FILE_END_ACK, FILE_START_ACK, expect_line, expect_quiet, read_line,
-                            send_files, sha, take)
+from transfer_steps import (CANCEL, CHUNK_ACK, COMPLETE, FILE_END_ACK, FILE_START_ACK, b64, expect_line, expect_quiet,
+                            PEER_IP, offer, read_line, send_files, sha, take)
 
 
 def answer(conn, accept=True, chunk_size=1048576):
@@ -165,7 +165,7 @@ def test_a_file_that_cannot_be_read_cancels_instead_of_arriving_empty(lab, app, 
     read_line(conn)
     if spoil == "removed":
         bad.unlink()
-    else:  # a folder in its place: it opens, but every read fails
+    else:  # a folder in its place: no file to read
         bad.unlink()
         bad.mkdir()
     answer(conn)
@@ -210,3 +210,49 @@ def test_peer_leaving_mid_send_clears_the_progress(lab, app, tmp_path):
     app.wait_for_event("connection_lost", timeout=10)
     assert app.call("get_current_transfer_progress") is None
     app.client.expect_no_event("transfer_cancelled", within=0.5)
+
+
+def test_a_new_offer_forgets_the_end_of_the_last_transfer(lab, app, tmp_path):
+    conn = accepted_peer(lab, app)
+    send_files(app, [write(tmp_path, "first.txt", b"first")], transfer_id="t-first")
+    expect_line(conn, offer_line([("first.txt", 5)]))
+    answer(conn)
+    take(conn)
+    app.wait_for_event("transfer_complete", timeout=10)
+    assert app.call("get_current_transfer_progress")["filename"] == "first.txt"
+
+    send_files(app, [write(tmp_path, "second.txt", b"second")], transfer_id="t-second")
+    expect_line(conn, offer_line([("second.txt", 6)]))
+    # The peer has not answered: a window opening now finds nothing of the
+    # finished transfer to show as the new one's progress.
+    assert app.call("get_current_transfer_progress") is None
+    assert app.call("show_floating_window") is None
+    app.client.expect_no_event("transfer_progress", within=1, predicate=lambda p: "speed" not in p)
+
+    answer(conn)
+    take(conn)
+    app.wait_for_event("transfer_complete", timeout=10)
+    held = app.call("get_current_transfer_progress")
+    assert (held["filename"], held["pct"]) == ("second.txt", 100)
+
+
+@pytest.mark.lab(nodes=3)
+def test_a_new_offer_keeps_the_progress_of_a_file_still_arriving(lab, app, tmp_path):
+    # Node 3 is sending a file to the program when the program offers files to node 2.
+    incoming = accepted_peer(lab, app, node=3)
+    offer(incoming, app, [("album.zip", bytes(100_000))])
+    incoming.send_msg({"type": "file_start", "filename": "album.zip", "filesize": 100_000})
+    expect_line(incoming, FILE_START_ACK)
+    incoming.send_msg({"type": "chunk", "data": b64(bytes(30_000))})
+    expect_line(incoming, CHUNK_ACK)
+    arriving = app.call("get_current_transfer_progress")
+    assert (arriving["filename"], arriving["direction"], arriving["pct"] < 100) == ("album.zip", "receiving", True)
+
+    # The program takes one incoming peer at a time: it calls node 2 itself.
+    _, peer = called_peer(lab, 2, {"type": "connection_response", "accept": True, "status": None}, hold=True)
+    assert request_connection(app, PEER_IP).wait(60).ok == "accepted"
+    peer.join(30)
+    _, outgoing = peer.result()
+    send_files(app, [write(tmp_path, "other.txt", b"x")])
+    expect_line(outgoing, offer_line([("other.txt", 1)]))
+    assert app.call("get_current_transfer_progress") == arriving

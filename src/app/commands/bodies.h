@@ -66,7 +66,7 @@ Answer app_minimize(Call& call);
 Answer app_toggle_maximize(Call& call);
 Answer app_is_maximized(Call& call);
 Answer app_close(Call& call);
-Answer reveal_file(Call& call);
+Task reveal_file(Call& call);
 Task open_update_window(Call& call);    // `openUpdateWindow`
 Answer close_update_window(Call& call);  // `closeUpdateWindow`
 

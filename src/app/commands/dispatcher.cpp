@@ -67,7 +67,7 @@ constexpr std::array kCommands = {
     on_main("app_toggle_maximize", app_toggle_maximize),
     on_main("app_is_maximized", app_is_maximized),
     on_main("app_close", app_close),
-    on_main("reveal_file", reveal_file),
+    as_task("reveal_file", reveal_file),
     on_main("register_shell_integration", register_shell_integration),
     on_main("unregister_shell_integration", unregister_shell_integration),
     on_main("is_shell_integration_registered", is_shell_integration_registered),

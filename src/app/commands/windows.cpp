@@ -3,6 +3,7 @@
 // in the file manager (the windows subsystem).
 
 #include "app/commands/bodies.h"
+#include "core/run_blocking.h"
 #include "platform/desktop/file_manager.h"
 #include "transfer/files/progress.h"
 #include "windows/floating_window.h"
@@ -61,13 +62,19 @@ Answer app_close(Call& call) {
   return json_null();
 }
 
-Answer reveal_file(Call& call) {
+// The file manager on the session bus may take seconds to answer (or never
+// answer before the limit): the path's metadata, the call and the opener that
+// stands in for it run on the pool for blocking work, so the windows go on
+// while it waits. The work captures only a reference into this frame, which
+// outlives the wait.
+Task reveal_file(Call& call) {
   auto args = call.read(arg::text("path"));
-  if (!args) return std::move(args).take_error();
+  if (!args) co_return std::move(args).take_error();
   auto& [path] = *args;
-  auto revealed = windows::reveal_file(path, platform::desktop_file_manager());
-  if (!revealed) return std::move(revealed).take_error();
-  return json_null();
+  Status revealed = co_await runtime::run_blocking(
+      [&path] { return windows::reveal_file(path, platform::desktop_file_manager()); });
+  if (!revealed) co_return std::move(revealed).take_error();
+  co_return json_null();
 }
 
 Task open_update_window(Call& call) {

@@ -6,8 +6,9 @@
 namespace quillet::platform {
 namespace {
 
-// Long enough for a file manager that the bus starts on demand; the main
-// thread waits this long at most when none answers.
+// Long enough for a file manager that the bus starts on demand; the caller (a
+// worker, never the thread of the windows) waits this long at most when none
+// answers.
 constexpr std::chrono::milliseconds kAnswerLimit{3000};
 
 class DesktopFileManager final : public FileManager {

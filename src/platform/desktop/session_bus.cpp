@@ -108,8 +108,8 @@ Result<std::string> file_uri(const std::filesystem::path& absolute) {
 Status call_file_manager(const std::string& address, const std::string& method,
                          const std::vector<std::string>& uris, std::chrono::milliseconds limit) {
   // A bus that accepts the connection and then says nothing would hold the
-  // caller (the main thread) for good: the call runs on a thread of its own and
-  // is given up at the limit.
+  // caller (a worker of the pool for blocking work) for good: the call runs on a
+  // thread of its own and is given up at the limit.
   struct Outcome {
     std::mutex mutex;
     std::condition_variable done;

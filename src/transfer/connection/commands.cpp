@@ -86,6 +86,9 @@ asio::awaitable<Status> send_files(std::string ip, std::uint16_t port, std::stri
   log::get(log::CORE)->info("Sending {} files to {}:{}", file_paths.size(), ip, port);
   std::optional<CmdSender> tx = session_sender(ip);
   if (!tx) co_return fail("No active connection to device");
+  // Before the offer is queued, so that no window reads the last transfer's
+  // end while this one waits for the peer's answer.
+  forget_finished_progress();
   SessionCmd cmd{SessionCmd::SendFiles{std::move(name), std::move(file_paths),
                                        std::move(transfer_id)}};
   bool queued = co_await tx->send(std::move(cmd));

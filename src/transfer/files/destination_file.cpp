@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -35,6 +36,10 @@ std::vector<std::string_view> split_components(std::string_view name) {
   }
   return parts;
 }
+
+// The failures tests inject (inject_destination_fault); 0: none.
+std::atomic<int> injected_seek_error{0};
+std::atomic<int> injected_truncate_error{0};
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -232,14 +237,21 @@ Status DestinationFile::write_all(const void* data, size_t size) {
   return {};
 }
 
-uint64_t DestinationFile::position() const {
-  if (fd_ < 0) return 0;
+void inject_destination_fault(DestinationFault fault, int err) {
+  (fault == DestinationFault::Seek ? injected_seek_error : injected_truncate_error).store(err);
+}
+
+Result<uint64_t> DestinationFile::position() const {
+  if (fd_ < 0) return fail("file is not open");
+  if (int err = injected_seek_error.load()) return fail(os_error(err));
   off_t at = ::lseek(fd_, 0, SEEK_CUR);
-  return at < 0 ? 0 : static_cast<uint64_t>(at);
+  if (at < 0) return fail(os_error(errno));
+  return static_cast<uint64_t>(at);
 }
 
 Status DestinationFile::truncate(uint64_t size) {
   if (fd_ < 0) return fail("file is not open");
+  if (int err = injected_truncate_error.load()) return fail(os_error(err));
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 || ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0)
     return fail(os_error(errno));
   return {};

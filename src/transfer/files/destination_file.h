@@ -53,7 +53,7 @@ class DestinationFile {
   // Writes every byte, retrying short writes.
   Status write_all(const void* data, size_t size);
   // Where the next write goes: the bytes written so far.
-  uint64_t position() const;
+  Result<uint64_t> position() const;
   // Cuts the file back to its first `size` bytes; the next write goes there.
   Status truncate(uint64_t size);
   // Closes the file and gives it its final name, replacing a file of that name.
@@ -69,6 +69,11 @@ class DestinationFile {
   std::string partial_;  // the temporary name; empty once committed or removed
   uint64_t unfinished_id_ = 0;  // its entry among the unfinished files, 0: none
 };
+
+// For tests of a failing disk: from now on every seek (position()) or every
+// truncate() of a destination file fails with `err` (0: works again).
+enum class DestinationFault { Seek, Truncate };
+void inject_destination_fault(DestinationFault fault, int err);
 
 // Removes every temporary file still being written. The program runs it once
 // as it ends; a file removed here is written to no further.

@@ -3,9 +3,19 @@
 // written), closed when the value goes. File operations on it run on the
 // blocking pool; the value itself is owned by one session task.
 
+#include <string>
 #include <utility>
 
+#include "common/result.h"
+
 namespace quillet::transfer::tcp {
+
+// Opens the file at `path` to read and send it: without waiting, and only
+// when it is a regular file. A named pipe opened the ordinary way waits for a
+// writer that may never come, and holds a thread of the blocking pool with it;
+// a device or socket is no file to send either. Gives the descriptor (the
+// caller closes it) or the error text.
+Result<int> open_file_to_send(const std::string& path);
 
 class OpenFile {
  public:

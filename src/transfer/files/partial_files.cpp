@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 namespace quillet::transfer::tcp {
 
@@ -68,9 +69,13 @@ bool is_partial_name(std::string_view leaf) {
   return std::all_of(rest.begin(), rest.begin() + TOKEN_DIGITS, is_lower_hex);
 }
 
-size_t remove_stale_partial_files(const std::filesystem::path& folder) {
-  int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return 0;
+namespace {
+
+// The leftovers in the folder `dir_fd` (which this call closes) and, down to
+// `depth` more levels, in its subfolders: a peer may name a file inside an
+// existing subfolder. A subfolder is opened from its parent's handle without
+// following a link, so the walk never leaves the folder it started in.
+size_t remove_stale_in(int dir_fd, int depth) {
   DIR* dir = ::fdopendir(dir_fd);
   if (!dir) {
     ::close(dir_fd);
@@ -78,10 +83,26 @@ size_t remove_stale_partial_files(const std::filesystem::path& folder) {
   }
   size_t removed = 0;
   while (const dirent* entry = ::readdir(dir)) {
-    if (is_partial_name(entry->d_name) && remove_if_stale(dir_fd, entry->d_name)) ++removed;
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (is_partial_name(name)) {
+      if (remove_if_stale(dir_fd, entry->d_name)) ++removed;
+      continue;
+    }
+    if (depth == 0 || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) continue;
+    int sub = ::openat(dir_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (sub >= 0) removed += remove_stale_in(sub, depth - 1);
   }
   ::closedir(dir);  // closes dir_fd too
   return removed;
+}
+
+}  // namespace
+
+size_t remove_stale_partial_files(const std::filesystem::path& folder) {
+  int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return 0;
+  return remove_stale_in(dir_fd, PARTIAL_SWEEP_DEPTH);
 }
 
 }  // namespace quillet::transfer::tcp

@@ -30,10 +30,15 @@ std::string partial_name(std::string_view leaf, uint64_t token);
 // Whether `leaf` has exactly the form partial_name gives.
 bool is_partial_name(std::string_view leaf);
 
-// Removes the leftovers in `folder` (not in its subfolders): regular files of
-// the temporary form, owned by this user, with no other link, that no one
-// holds locked. Anything else is left alone. Returns how many were removed.
-// Blocking: run it on the pool for blocking work.
+// How many levels of subfolders below the download folder the clearing of
+// leftovers looks into.
+inline constexpr int PARTIAL_SWEEP_DEPTH = 8;
+
+// Removes the leftovers in `folder` and in its subfolders down to
+// PARTIAL_SWEEP_DEPTH levels: regular files of the temporary form, owned by
+// this user, with no other link, that no one holds locked. Anything else is
+// left alone; a link (to a file or a folder) is never followed. Returns how
+// many were removed. Blocking: run it on the pool for blocking work.
 size_t remove_stale_partial_files(const std::filesystem::path& folder);
 
 }  // namespace quillet::transfer::tcp

@@ -49,6 +49,14 @@ void clear_current_progress() {
   slot.value.reset();
 }
 
+void forget_finished_progress() {
+  Slot& slot = current_progress();
+  std::lock_guard lock(slot.mutex);
+  // The flag already reads false for such a record: only the slot changes. A
+  // grown file sent past 100 % is still moving.
+  if (slot.value && slot.value->pct == 100) slot.value.reset();
+}
+
 std::optional<TransferProgress> get_current_transfer_progress() {
   Slot& slot = current_progress();
   std::lock_guard lock(slot.mutex);

@@ -33,6 +33,12 @@ std::string transfer_progress_payload(const TransferProgress& p);
 void set_current_progress(TransferProgress p);
 // Empties the slot; the flag becomes false first.
 void clear_current_progress();
+// Empties the slot when it holds the 100 % of a finished file, which the end
+// of an outgoing transfer leaves there. A new offer does this before it goes
+// out: that record belongs to no transfer under way, and a window opening while
+// the peer has not answered must not take it for the new transfer's progress.
+// Any other record is of a file still moving (in some session) and stays.
+void forget_finished_progress();
 // A copy of the held record, if any.
 std::optional<TransferProgress> get_current_transfer_progress();
 // The command's answer: the record in declared order, or null.

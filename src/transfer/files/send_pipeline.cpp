@@ -12,6 +12,7 @@
 
 #include "records/transfer_msg.h"
 #include "core/runtime.h"
+#include "transfer/files/open_file.h"
 #include "transfer/wire/async_queue.h"
 
 namespace quillet::transfer::tcp {
@@ -109,8 +110,9 @@ asio::awaitable<void> SendPipeline::start_file(std::string path, size_t n, uint6
   small_file_ = size <= kInlineBytes && ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
                 static_cast<uint64_t>(st.st_size) <= kInlineBytes;
   run([n](SendPipeline& p) {
-    p.fd_ = ::open(p.path_.c_str(), O_RDONLY | O_CLOEXEC);
-    p.open_error_ = p.fd_ < 0 ? errno : 0;
+    Result<int> opened = open_file_to_send(p.path_);
+    p.fd_ = opened ? *opened : -1;
+    if (!opened) p.open_error_ = opened.error();
     if (p.fd_ >= 0) p.read_into(p.next_, n);
   });
 }
@@ -118,7 +120,7 @@ asio::awaitable<void> SendPipeline::start_file(std::string path, size_t n, uint6
 asio::awaitable<SendPipeline::Piece> SendPipeline::take(size_t n) {
   co_await idle();
   co_await hasher_.caught_up(HASH_BEHIND);
-  if (fd_ < 0) co_return Piece{-1, "Failed to open " + path_ + ": " + os_error(open_error_)};
+  if (fd_ < 0) co_return Piece{-1, "Failed to open " + path_ + ": " + open_error_};
   if (!fits(n)) {
     run([n](SendPipeline& p) { p.read_into(p.next_, n); });
     co_await idle();
@@ -161,7 +163,7 @@ void SendPipeline::release() {
 void SendPipeline::close_file() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  open_error_ = 0;
+  open_error_.clear();
   offset_ = 0;
   hasher_.restart();
   prepared_ = {};

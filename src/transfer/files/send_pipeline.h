@@ -95,7 +95,7 @@ class SendPipeline : public std::enable_shared_from_this<SendPipeline> {
   bool small_file_ = false;
 
   int fd_ = -1;
-  int open_error_ = 0;
+  std::string open_error_;  // why the file could not be opened
   std::string path_;
   uint64_t offset_ = 0;  // bytes of the file taken so far
   OrderedHasher hasher_;

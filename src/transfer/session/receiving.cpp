@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/base64.h"
+#include "common/log_text.h"
 #include "common/uuid.h"
 #include "json/json.h"
 #include "platform/folders.h"
@@ -79,6 +80,15 @@ asio::awaitable<void> stop_receiving(PeerSession& s) {
   (void)co_await write_fixed_line(s.writer, FixedLine::Cancel);
   if (!intact.empty()) co_await record_received_history(s, std::move(intact));
   emit_empty(s.app, "transfer_cancelled");
+}
+
+// The file being received cannot be written as it came (a write, or the
+// undoing of a line that was no chunk, failed): acknowledging on would let the
+// transfer pass for complete without these bytes, or with stale ones, so it
+// ends here.
+asio::awaitable<void> end_unwritable_file(PeerSession& s, const std::string& error) {
+  log::get(log::TCP)->error("Failed to write chunk to disk for {}: {}", escaped_for_log(s.recv_name), error);
+  co_await stop_receiving(s);
 }
 
 // File data from a peer whose offer this side has not accepted (or whose
@@ -169,7 +179,8 @@ asio::awaitable<void> on_file_start(PeerSession& s, TransferMsg msg) {
     }
   }
   if (!created.file.is_open()) {
-    log::get(log::TCP)->error("Failed to create destination file {}: {}", s.dest_path.string(), created.error);
+    log::get(log::TCP)->error("Failed to create destination file {}: {}", escaped_for_log(s.dest_path.string()),
+                              created.error);
     (void)co_await write_fixed_line(s.writer, FixedLine::Cancel);
     emit_empty(s.app, "transfer_cancelled");
     co_return;
@@ -186,15 +197,13 @@ namespace {
 // destination file is open.
 asio::awaitable<void> finish_chunk(PeerSession& s, const ChunkOutcome& out) {
   if (!out.decode_error.empty()) {
-    log::get(log::TCP)->error("Base64 chunk decode error for {}: {}", s.recv_name, out.decode_error);
+    log::get(log::TCP)->error("Base64 chunk decode error for {}: {}", escaped_for_log(s.recv_name), out.decode_error);
   } else if (out.bytes == 0) {
-    log::get(log::TCP)->error("Received empty chunk for {}", s.recv_name);
+    log::get(log::TCP)->error("Received empty chunk for {}", escaped_for_log(s.recv_name));
   } else if (!s.dest_file.is_open()) {
-    log::get(log::TCP)->error("active_dest_file is None while chunk arrived for {}", s.recv_name);
+    log::get(log::TCP)->error("active_dest_file is None while chunk arrived for {}", escaped_for_log(s.recv_name));
   } else if (!out.written) {
-    // Acknowledging it would let the transfer pass for complete without these bytes.
-    log::get(log::TCP)->error("Failed to write chunk to disk for {}: {}", s.recv_name, out.write_error);
-    co_await stop_receiving(s);
+    co_await end_unwritable_file(s, out.write_error);
     co_return;
   }
   if (!s.dest_file.is_open()) {
@@ -268,7 +277,14 @@ asio::awaitable<void> on_chunk_bytes(PeerSession& s, DecodedBytes bytes) {
     if (c.at_once) {
       // The lines before were finished or undone: their writes are done.
       (void)co_await writes_done(s);
-      c.file_size = s.dest_file.position();
+      Result<uint64_t> at = s.dest_file.position();
+      if (at) {
+        c.file_size = *at;
+      } else {
+        // Without its size the line could not be undone: nothing of it is
+        // written, and it ends the file whatever it turns out to be.
+        c.write_error = at.error();
+      }
       if (s.recv_hasher) s.recv_hasher->mark();
     }
   }
@@ -315,7 +331,11 @@ asio::awaitable<void> on_chunk_dropped(PeerSession& s) {
   // once their writes are done, the file.
   if (s.recv_hasher) s.recv_hasher->rewind();
   (void)co_await writes_done(s);
-  if (s.dest_file.is_open()) (void)s.dest_file.truncate(c.file_size);
+  if (!s.dest_file.is_open()) co_return;
+  Status undone = c.file_size ? s.dest_file.truncate(*c.file_size) : Status(fail(c.write_error));
+  // The bytes would stay in the file, and what comes next would be written
+  // after them while the digest, which covers the stream, still matched.
+  if (!undone) co_await end_unwritable_file(s, undone.error());
 }
 
 asio::awaitable<void> on_file_end(PeerSession& s, TransferMsg msg) {
@@ -339,10 +359,12 @@ asio::awaitable<void> on_file_end(PeerSession& s, TransferMsg msg) {
   }
   if (!intact) {
     (void)file.remove();
-    log::get(log::TCP)->error("Checksum mismatch for {}: expected {}, got {}", s.recv_name, *end->sha256, computed);
+    log::get(log::TCP)->error("Checksum mismatch for {}: expected {}, got {}", escaped_for_log(s.recv_name),
+                              escaped_for_log(*end->sha256), computed);
   } else if (Status saved = file.commit(); !saved) {
     // The file arrived intact but cannot take its name: it is not kept.
-    log::get(log::TCP)->error("Failed to save received file {}: {}", s.dest_path.string(), saved.error());
+    log::get(log::TCP)->error("Failed to save received file {}: {}", escaped_for_log(s.dest_path.string()),
+                              saved.error());
     co_await stop_receiving(s);
     co_return;
   }

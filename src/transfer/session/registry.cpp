@@ -41,7 +41,8 @@ void register_connection(asio::ip::tcp::socket socket, std::string ip, core::App
 
   // The reader task reads while the session writes: two socket objects over
   // one connection (a duplicated descriptor), so neither is shared between
-  // tasks. The session shuts the sending direction down when it ends.
+  // tasks. The session shuts the connection down both ways when it ends, which
+  // ends the reader too.
   auto executor = socket.get_executor();
   asio::ip::tcp::socket writer(executor);
   int fd = ::dup(socket.native_handle());

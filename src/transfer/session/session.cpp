@@ -173,13 +173,17 @@ asio::awaitable<void> end_session(PeerSession& s) {
   }
   // Release: queued commands and messages are dropped (a waiting sender fails),
   // the outgoing transfer and its source file go, and the peer reads the end
-  // of its stream.
+  // of its stream. The connection is shut down both ways: the reader task,
+  // which holds the other descriptor of the socket and its buffers, sees the
+  // end of the stream at once and lets them go, instead of waiting for a peer
+  // that may never close (one that vanished is the very case of the
+  // inactivity limit).
   s.cmd_rx->close_consumer();
   s.inbound_rx->close_consumer();
   s.incoming_chunk = IncomingChunk{};
   stop_outgoing(s);
   asio::error_code ignored;
-  s.writer.shutdown(Socket::shutdown_send, ignored);
+  s.writer.shutdown(Socket::shutdown_both, ignored);
   s.writer.close(ignored);
 }
 
@@ -277,7 +281,7 @@ asio::awaitable<void> run_transfer_session(core::AppHandle app, std::string ip,
       flow = Flow::End;
     } else {
       timer.expires_at(next_tick);
-      co_await (wake->async_wait_token() ||
+      co_await (wake->wait() ||
                 timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
     }
   }

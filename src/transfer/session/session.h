@@ -115,7 +115,9 @@ struct IncomingChunk {
   // Written and handed to the digest as they came (a file of an accepted
   // transfer was open at the first bytes); else held for the line's end.
   bool at_once = false;
-  std::uint64_t file_size = 0;  // the destination file's size before the line
+  // The destination file's size before the line, to cut it back to; none
+  // when it could not be told.
+  std::optional<std::uint64_t> file_size;
   std::string write_error;      // a write of this line failed
   std::vector<DecodedBytes> held;
 };

@@ -28,25 +28,47 @@ namespace quillet::transfer::tcp {
 // A coalescing wake-up: notify() may be called from any thread and never
 // blocks; wait() returns once at least one notify() happened since the last
 // wait() returned. Spurious returns are allowed, so waiters re-check state.
+// One task waits at a time. A wait may be cancelled (raced against a timer
+// with awaitable operators): a notify() that comes after it is not lost.
 class Signal {
  public:
   explicit Signal(const asio::any_io_executor& executor) : channel_(executor, 1) {}
 
-  void notify() { channel_.try_send(asio::error_code{}, true); }
-
-  asio::awaitable<void> wait() {
-    (void)co_await channel_.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+  void notify() {
+    pending_.store(true);
+    channel_.try_send(asio::error_code{}, true);
   }
 
-  // For racing against a timer with awaitable operators.
-  auto async_wait_token() {
-    return channel_.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+  asio::awaitable<void> wait() {
+    // A notify() since the last wait: return at once, taking its token out of
+    // the channel if it got there (else the next wait would return for it
+    // again). A notify() the channel refused (below) is only pending.
+    if (pending_.exchange(false)) {
+      (void)channel_.try_receive([](asio::error_code, bool) {});
+      co_return;
+    }
+    auto [ec, flag] =
+        co_await channel_.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+    (void)flag;
+    if (ec) {
+      // Cancelled. This Asio's channel then refuses every try_send until the
+      // next receive begins, so a notify() in between would be lost but for
+      // `pending_`. Closing and resetting gives the channel back its empty
+      // state (nothing can be buffered now: every send was refused).
+      channel_.close();
+      channel_.reset();
+      co_return;
+    }
+    // Every notify() so far went into the channel (it refuses only after a
+    // cancelled wait, and a full one holds a token already).
+    pending_.store(false);
   }
 
  private:
   // A one-argument signature trips an ambiguity of this Asio version; the flag
   // carries nothing.
   asio::experimental::concurrent_channel<void(asio::error_code, bool)> channel_;
+  std::atomic<bool> pending_{false};
 };
 
 // Outcome of a non-waiting take from a queue.

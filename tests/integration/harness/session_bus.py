@@ -48,17 +48,20 @@ class SessionBus:
             raise RuntimeError(f"the session bus did not start (printed {line!r})")
         self.address = f"unix:path={socket}"
 
-    def file_manager(self, failing: bool = False) -> "FakeFileManager":
-        return FakeFileManager(self, failing)
+    def file_manager(self, failing: bool = False, delay: float = 0.0) -> "FakeFileManager":
+        """DELAY: seconds between logging a call and answering it (a slow file manager)."""
+        return FakeFileManager(self, failing, delay)
 
 
 class FakeFileManager:
-    def __init__(self, bus: SessionBus, failing: bool):
+    def __init__(self, bus: SessionBus, failing: bool, delay: float = 0.0):
         self.log = bus.folder / ("file-manager-failing.log" if failing else "file-manager.log")
         argv = [paths.PYTHON, str(Path(__file__).with_name("fake_file_manager.py")), bus.address,
                 str(self.log)]
         if failing:
             argv.append("--fail")
+        if delay:
+            argv += ["--delay", str(delay)]
         self.proc = bus.lab.spawn(bus.node, argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   text=True)
         line = self.proc.stdout.readline().strip()

@@ -42,6 +42,8 @@ export function fakeContext(devices = [], over = {}) {
   s.requestTimer = { current: null };
   s.fileStartTimes = { current: new Map() };
   s.lastSharedBatch = { current: { signature: '', time: 0 } };
+  s.connectAttempt = { current: 0 };
+  s.acceptWatches = { current: new Set() };
   const notices = [];
   const prompts = []; // the notifications themselves, so a test can press their buttons
   const notify = (n) => {

@@ -76,7 +76,8 @@ export async function launchBrowser() {
 /**
  * The shell bridge as the page sees it, plus `window.__stub` for the tests:
  * `calls` (every invocation, in order), `answers` (command -> {ok} | {err} |
- * {hang: true}), `fire(event, payload)`, `emitted`, and the sound recorder
+ * {hang: true} | {defer: true}: held until `settle(command, {ok} | {err})`),
+ * `fire(event, payload)`, `emitted`, and the sound recorder
  * `sounds` (files played and oscillators started).
  */
 function installStub(cfg) {
@@ -104,6 +105,16 @@ function installStub(cfg) {
     callsOf(cmd) {
       return calls.filter((c) => c.cmd === cmd);
     },
+    // Invocations answered {defer: true}, oldest first, until settled.
+    deferred: [],
+    settle(cmd, answer) {
+      const at = stub.deferred.findIndex((d) => d.cmd === cmd);
+      if (at < 0) return false;
+      const [d] = stub.deferred.splice(at, 1);
+      if ('err' in answer) d.reject(answer.err);
+      else d.resolve(answer.ok === undefined ? null : answer.ok);
+      return true;
+    },
   };
   window.__stub = stub;
   window.__QUILLET_INTERNALS__ = {
@@ -114,6 +125,7 @@ function installStub(cfg) {
         ? stub.answers[cmd]
         : { err: `Command ${cmd} not found` };
       if (a.hang) return new Promise(() => {});
+      if (a.defer) return new Promise((resolve, reject) => stub.deferred.push({ cmd, resolve, reject }));
       return 'err' in a ? Promise.reject(a.err) : Promise.resolve(a.ok === undefined ? null : a.ok);
     },
     listen(event, handler) {

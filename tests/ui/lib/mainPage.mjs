@@ -50,6 +50,12 @@ export async function openMain(browser, server, { answers = {}, storage, viewpor
 export const setFocus = (page, focused) => page.evaluate((f) => (window.__focus = f), focused);
 export const setAnswer = (page, cmd, answer) => page.evaluate(([c, a]) => (window.__stub.answers[c] = a), [cmd, answer]);
 export const fire = (page, event, payload) => page.evaluate(([e, p]) => window.__stub.fire(e, p), [event, payload]);
+/** Answers the oldest held invocation of `cmd` (one answered {defer: true}) with {ok} or {err}; then lets the page run. */
+export async function settle(page, cmd, answer) {
+  const done = await page.evaluate(([c, a]) => window.__stub.settle(c, a), [cmd, answer]);
+  if (!done) throw new Error(`no held ${cmd} to answer`);
+  await advance(page, 10);
+}
 export const calls = (page, cmd) => page.evaluate((c) => window.__stub.calls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
 export const commandNames = (page) => page.evaluate(() => window.__stub.calls.map((x) => x.cmd));
 export const desktopBodies = (page) =>

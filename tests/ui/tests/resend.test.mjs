@@ -44,6 +44,26 @@ describe('resend from the history', () => {
     assert.equal(s.transferRole.get(), 'sender');
   });
 
+  test('an offer accepted while the device is asked keeps its files; the late acceptance is dropped and disconnected', async () => {
+    shell.invoked.length = 0;
+    let answer;
+    shell.answers = {
+      request_connection: { ok: new Promise((done) => (answer = done)) },
+      accept_transfer: { ok: null },
+      disconnect_device: { ok: null },
+    };
+    const BETA = { ...PEER, id: 'b', name: 'Beta', ip: '10.77.0.12' };
+    const { ctx, s } = fakeContext([PEER, BETA]);
+    const resent = transfers.resendConnect(ctx, RECORDS, PEER);
+    await transfers.acceptIncomingTransfer(ctx, { request_id: 'offer-1', device_name: 'Beta', ip: '10.77.0.12', files: [{ name: 'song.mp3', size: 9 }] });
+    answer('accepted');
+    assert.equal(await resent, false);
+    assert.deepEqual(s.selectedFiles.get(), [{ path: 'song.mp3', name: 'song.mp3', size: 9 }]);
+    assert.equal(s.selectedDevice.get().name, 'Beta');
+    assert.equal(s.transferRole.get(), 'receiver');
+    assert.deepEqual(shell.invoked.filter(([cmd]) => cmd === 'disconnect_device'), [['disconnect_device', { ip: '10.77.0.11' }]]);
+  });
+
   for (const [name, answer] of [
     ['a busy device', { ok: 'busy' }],
     ['an unreachable device', { err: 'timeout' }],

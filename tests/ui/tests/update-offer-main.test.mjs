@@ -66,14 +66,18 @@ describe('main window', () => {
     await page.closeAll();
   });
 
-  test('when the program refuses to exit, the window is closed instead', async () => {
-    const page = await mainPage({ ok: FORCED }, { exit_app: { err: 'refused' }, app_close: { ok: null } });
-    await page.locator('.update-offer-exit').click();
-    await advance(page, 10);
-    const cmds = await page.evaluate(() => window.__stub.calls.map((c) => c.cmd));
-    assert.deepEqual(cmds.filter((c) => ['exit_app', 'plugin:window|close', 'app_close'].includes(c)), ['exit_app', 'plugin:window|close', 'app_close']);
-    await page.closeAll();
-  });
+  for (const close of [{ ok: null }, { err: 'window not found: main' }]) {
+    test(`when the program refuses to exit, the window is closed instead (close answers ${JSON.stringify(close)})`, async () => {
+      const page = await mainPage({ ok: FORCED }, { exit_app: { err: 'refused' }, app_close: close });
+      await page.locator('.update-offer-exit').click();
+      await advance(page, 10);
+      const cmds = await page.evaluate(() => window.__stub.calls.map((c) => c.cmd));
+      assert.deepEqual(cmds.filter((c) => ['exit_app', 'plugin:window|close', 'app_close'].includes(c)), ['exit_app', 'plugin:window|close', 'app_close']);
+      // A close that fails too is the end of the line: ignored, never an unhandled rejection.
+      assert.deepEqual(page.errors, []);
+      await page.closeAll();
+    });
+  }
 
   test('a failed start-up check shows nothing and keeps the stored release', async () => {
     const page = await openPage(env.browser, { answers: { checkUpdate: { err: 'Request failed' } }, storage: { quillet_pending_update: JSON.stringify(OPTIONAL) } });

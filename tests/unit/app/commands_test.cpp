@@ -105,9 +105,6 @@ TEST_F(CommandsTest, ArgumentRefusals) {
       {"get_file_size", "{\"path\":5}",
        "invalid args `path` for command `get_file_size`: invalid type: integer `5`, expected a "
        "string"},
-      {"reveal_file", "{\"path\":true}",
-       "invalid args `path` for command `reveal_file`: invalid type: boolean `true`, expected a "
-       "string"},
       {"accept_connection", "{\"request_id\":\"x\"}",
        "invalid args `requestId` for command `accept_connection`: command accept_connection "
        "missing required key requestId"},
@@ -220,6 +217,9 @@ TEST_F(CommandsTest, TaskArgumentRefusals) {
       {"cancel_transfer", "{}",
        "invalid args `ip` for command `cancel_transfer`: command cancel_transfer missing required "
        "key ip"},
+      {"reveal_file", "{\"path\":true}",
+       "invalid args `path` for command `reveal_file`: invalid type: boolean `true`, expected a "
+       "string"},
       {"downloadUpdate", "{}",
        "invalid args `url` for command `downloadUpdate`: command downloadUpdate missing required "
        "key url"},

@@ -115,3 +115,10 @@ TEST_F(LockOrderTest, EarlyUnlockReleasesTheRank) {
 }
 
 }  // namespace
+
+// These tests take locks out of order on purpose, to see the process's own
+// lock-order check report it; a thread-sanitized build is told to expect that
+// there rather than report it as a deadlock to come.
+extern "C" const char* __tsan_default_suppressions() {
+  return "deadlock:*LockOrderTest_ViolationsAreReported_Test*\n";
+}

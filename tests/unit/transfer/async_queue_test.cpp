@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/experimental/awaitable_operators.hpp>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "loopback.h"
@@ -121,6 +124,79 @@ TEST(WeightedQueue, HeavyItemsWaitForRoomButOneAlwaysFits) {
   ASSERT_EQ(queue->try_pop(item), Take::Item);
   EXPECT_EQ(*item, 2);
   EXPECT_TRUE(tx.try_send(4, 60));
+}
+
+}  // namespace
+}  // namespace quillet::transfer::tcp
+
+namespace quillet::transfer::tcp {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
+
+// Races one wait of `signal` against a timer of `limit`: true when the signal
+// woke it.
+asio::awaitable<bool> woken_within(Signal& signal, std::chrono::milliseconds limit) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+  auto first = co_await (signal.wait() || timer.async_wait(asio::use_awaitable));
+  co_return first.index() == 0;
+}
+
+// A wait that a timer won (the session's keep-alive tick) is cancelled; what
+// is notified after it must still wake the next wait, whether it comes
+// before that wait begins or while it waits, from this thread or another.
+TEST(SignalTest, NotifyAfterACancelledWaitIsNotLost) {
+  asio::io_context io;
+  Signal signal(io.get_executor());
+  struct Case {
+    const char* name;
+    bool from_other_thread;
+    bool while_waiting;
+  };
+  const Case cases[] = {
+      {"before the next wait, same thread", false, false},
+      {"before the next wait, other thread", true, false},
+      {"during the next wait, other thread", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < 20; ++round) {
+      // A wait that the timer wins (after at most one spurious return for
+      // the notify of the round before).
+      bool cancelled = false;
+      for (int tries = 0; tries < 3 && !cancelled; ++tries) cancelled = !run_task(io, woken_within(signal, 1ms));
+      ASSERT_TRUE(cancelled) << "spurious returns do not go on";
+      std::thread notifier;
+      if (!c.while_waiting) {
+        if (c.from_other_thread) {
+          std::thread([&] { signal.notify(); }).join();
+        } else {
+          signal.notify();
+        }
+      } else {
+        notifier = std::thread([&] {
+          std::this_thread::sleep_for(2ms);
+          signal.notify();
+        });
+      }
+      // Far longer than any wake-up takes, far shorter than the test's limit.
+      const bool woken = run_task(io, woken_within(signal, 10s));
+      if (notifier.joinable()) notifier.join();
+      ASSERT_TRUE(woken) << "round " << round << ": the notify went nowhere";
+    }
+  }
+}
+
+TEST(SignalTest, WaitReturnsOnceForNotifiesBeforeIt) {
+  asio::io_context io;
+  Signal signal(io.get_executor());
+  signal.notify();
+  signal.notify();
+  EXPECT_TRUE(run_task(io, woken_within(signal, 10s)));
+  // The two coalesce into that one return: the next wait is not woken again
+  // for them (each such return costs the session a pass of its loop).
+  EXPECT_FALSE(run_task(io, woken_within(signal, 20ms)));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <asio.hpp>
+#include <functional>
 #include <thread>
 
 #include "io_fixture.h"
@@ -87,6 +88,32 @@ TEST_F(SessionTest, DisconnectDeviceWritesDisconnectAndEmitsNoConnectionLost) {
   });
   ASSERT_FALSE(sent.ok());
   EXPECT_EQ(sent.error(), "No active connection to device");
+}
+
+// However the session ends, it lets the whole connection go at once (its
+// reader and the reader's socket too), while the peer keeps its end open and
+// says nothing more: a vanished peer never closes it.
+TEST_F(SessionTest, AnEndedSessionHoldsNoDescriptorOfItsConnection) {
+  struct Case {
+    const char* ip;
+    std::function<void(PeerEnd&)> end;
+  };
+  const Case cases[] = {
+      {"10.1.2.5", [this](PeerEnd&) { run_on_io([] { return disconnect_device("10.1.2.5"); }); }},
+      {"10.1.2.6", [](PeerEnd& peer) { peer.send("{\"type\":\"disconnect\"}\n"); }},
+      {"10.1.2.7", [](PeerEnd&) { (void)take_connection("10.1.2.7"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ip);
+    ino_t ours = 0;
+    PeerEnd peer = connect(c.ip, &ours);
+    ASSERT_TRUE(shell_.wait_for_event("device_connected"));
+    ASSERT_EQ(descriptors_of_socket(ours), 2) << "the session's writer and its reader";
+    c.end(peer);
+    EXPECT_TRUE(peer.wait_eof());
+    EXPECT_TRUE(eventually([&] { return descriptors_of_socket(ours) == 0; }))
+        << descriptors_of_socket(ours) << " still open";
+  }
 }
 
 TEST_F(SessionTest, ReplacedConnectionEndsTheOldSessionQuietly) {

@@ -67,7 +67,7 @@ TEST_F(OrderedWriterTest, WritesLandInTheOrderQueuedAndLetGoOfTheirBuffers) {
     }
     co_await writer.idle();
     EXPECT_EQ(writer.take_error(), "");
-    EXPECT_EQ(file_.position(), expected.size());
+    EXPECT_EQ(*file_.position(), expected.size());
     EXPECT_EQ(out_of_shelf(), 0u);
   });
   EXPECT_TRUE(committed() == expected);
@@ -88,7 +88,7 @@ TEST_F(OrderedWriterTest, AFailedWriteSkipsTheWritesAfterItUntilItIsTaken) {
     co_await writer.idle();
     EXPECT_NE(writer.take_error().find("File too large"), std::string::npos);
     EXPECT_EQ(writer.take_error(), "");
-    EXPECT_LE(file_.position(), kPiece + kPiece / 2);
+    EXPECT_LE(*file_.position(), kPiece + kPiece / 2);
     // Taken: writing goes on.
     EXPECT_TRUE(file_.truncate(kPiece).ok());
     writer.write(file_, piece("tail"), 4);
@@ -108,7 +108,7 @@ TEST_F(OrderedWriterTest, DroppedOrDestroyedWithWritesQueuedGivesEveryBufferBack
     co_await writer.idle();
     EXPECT_EQ(out_of_shelf(), 0u);
     // The writes that were done are whole ones.
-    EXPECT_EQ(file_.position() % kPiece, 0u);
+    EXPECT_EQ(*file_.position() % kPiece, 0u);
     EXPECT_EQ(writer.take_error(), "");
   });
   asio::io_context io;

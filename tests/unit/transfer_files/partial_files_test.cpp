@@ -99,9 +99,9 @@ TEST(StalePartialFiles, OnlyUnheldLeftoversOfThisUserAreRemoved) {
   std::set<std::string> expected = listing(folder);
   expected.erase(stale);
   expected.erase(stale_too);
-  EXPECT_EQ(remove_stale_partial_files(folder), 2u);
+  EXPECT_EQ(remove_stale_partial_files(folder), 3u);
   EXPECT_EQ(listing(folder), expected);
-  EXPECT_EQ(listing(folder / "sub").size(), 1u);
+  EXPECT_TRUE(listing(folder / "sub").empty());
   EXPECT_EQ(listing(outside), (std::set<std::string>{"hard-original", "target"}));
 
   // The live file is still written and committed as usual.
@@ -113,6 +113,47 @@ TEST(StalePartialFiles, OnlyUnheldLeftoversOfThisUserAreRemoved) {
   EXPECT_EQ(remove_stale_partial_files(folder), 1u);
   EXPECT_FALSE(fs::exists(folder / held));
   EXPECT_EQ(remove_stale_partial_files(root.path() / "missing"), 0u);
+}
+
+// A peer may name a file inside an existing subfolder, so a killed run may
+// leave one there: the clearing walks the subfolders too, a bounded number of
+// levels deep, and follows no link out of the folder.
+TEST(StalePartialFiles, SubfoldersAreClearedAndLinksNotFollowed) {
+  test::TempDir root;
+  const fs::path folder = root.path() / "Quillet";
+  const fs::path outside = root.path() / "outside";
+  fs::create_directories(outside / "deep");
+  const std::string leftover = partial_name("x.bin", 9);
+  write_file(outside / leftover, "not the folder's");
+  write_file(outside / "deep" / leftover, "not the folder's");
+
+  // Leftovers at every level the walk takes, and one level past it.
+  fs::path level = folder;
+  std::vector<fs::path> cleared;
+  for (int depth = 1; depth <= PARTIAL_SWEEP_DEPTH + 1; ++depth) {
+    level /= "d" + std::to_string(depth);
+    fs::create_directories(level);
+    write_file(level / leftover, "cut short");
+    if (depth <= PARTIAL_SWEEP_DEPTH) cleared.push_back(level / leftover);
+  }
+  const fs::path too_deep = level / leftover;
+  // Links where subfolders would be, and a link of the leftover's form.
+  fs::create_directory_symlink(outside, folder / "linked-folder");
+  fs::create_directory_symlink(outside / "deep", folder / "d1" / "linked-deep");
+  fs::create_symlink(outside / leftover, folder / "d1" / partial_name("link", 10));
+  // A held file in a subfolder belongs to a transfer under way.
+  auto live = DestinationFile::create(folder, "d1/d2/live.bin");
+  ASSERT_TRUE(live.ok()) << live.error();
+
+  EXPECT_EQ(remove_stale_partial_files(folder), cleared.size());
+  for (const auto& path : cleared) EXPECT_FALSE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::exists(too_deep));
+  EXPECT_TRUE(fs::is_symlink(folder / "d1" / partial_name("link", 10)));
+  EXPECT_EQ(listing(outside), (std::set<std::string>{"deep", leftover}));
+  EXPECT_EQ(listing(outside / "deep"), std::set<std::string>{leftover});
+  EXPECT_EQ(listing(folder / "d1" / "d2").size(), 2u) << "the live file and the next level";
+  ASSERT_TRUE(live->write_all("live", 4).ok());
+  ASSERT_TRUE(live->commit().ok());
 }
 
 }  // namespace

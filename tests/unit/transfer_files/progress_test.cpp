@@ -114,6 +114,33 @@ TEST(CurrentProgress, SlotAndTransferActiveFlag) {
   EXPECT_FALSE(transfer_active());
 }
 
+// What a new offer forgets: only the 100 % a finished file leaves; a file
+// still moving keeps its record and the flag.
+TEST(CurrentProgress, ForgettingFinishedProgressKeepsFilesStillMoving) {
+  struct Case {
+    std::optional<TransferProgress> held;
+    bool kept;
+  };
+  const Case cases[] = {
+      {std::nullopt, false},
+      {TransferProgress{"a", 0, "receiving", 0, 10, "0 B/s", "0s"}, true},
+      {TransferProgress{"a", 99, "sending", 99, 100, "5 B/s", "0s"}, true},
+      {TransferProgress{"a", 100, "sending", 10, 10, "5 B/s", "0s"}, false},
+      {TransferProgress{"a", 100, "receiving", 10, 10, "5 B/s", "0s"}, false},
+      {TransferProgress{"a", 150, "sending", 15, 10, "5 B/s", "0s"}, true},  // grown, still sent
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.held ? std::to_string(c.held->pct) : "nothing");
+    clear_current_progress();
+    if (c.held) set_current_progress(*c.held);
+    const bool active = transfer_active();
+    forget_finished_progress();
+    EXPECT_EQ(get_current_transfer_progress(), c.kept ? c.held : std::nullopt);
+    EXPECT_EQ(transfer_active(), active);
+  }
+  clear_current_progress();
+}
+
 TEST(CurrentProgress, CommandAnswerKeepsDeclaredOrderEventPayloadSortsKeys) {
   TransferProgress p{"r\xC3\xA9sum\xC3\xA9 \"1\".pdf", 42, "receiving", 420, 1000, "1.5 MB/s", "1m 5s"};
   EXPECT_EQ(transfer_progress_json(p),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <asio.hpp>
@@ -26,9 +27,11 @@
 #include "storage/db/history_db.h"
 #include "support/env_guard.h"
 #include "support/file_size_limit.h"
+#include "support/log_capture.h"
 #include "support/random_bytes.h"
 #include "transfer/files/partial_files.h"
 #include "transfer/files/progress.h"
+#include "transfer/files/send_pipeline.h"
 #include "transfer/session/receiving.h"
 #include "transfer/session/sending.h"
 #include "transfer/session/session.h"
@@ -130,6 +133,9 @@ class SessionFlowTest : public ::testing::Test {
     clear_current_progress();
   }
   void TearDown() override {
+    // The file work a sending session left on the pool for blocking work ends
+    // before the session and its io_context go: it reports back through them.
+    if (s_->send_pipeline) run(s_->send_pipeline->finish());
     s_.reset();
     fs::remove_all(home_);
   }
@@ -463,6 +469,68 @@ TEST_F(SessionFlowTest, AChunkThatCannotBeWrittenEndsTheTransferInsteadOfPassing
   }
 }
 
+// Makes the destination file's seeks or truncations fail while it lives.
+class DestinationFaultGuard {
+ public:
+  DestinationFaultGuard(DestinationFault fault, int err) : fault_(fault) { inject_destination_fault(fault, err); }
+  ~DestinationFaultGuard() { inject_destination_fault(fault_, 0); }
+  DestinationFaultGuard(const DestinationFaultGuard&) = delete;
+  DestinationFaultGuard& operator=(const DestinationFaultGuard&) = delete;
+
+ private:
+  DestinationFault fault_;
+};
+
+// A line whose bytes were written ahead and that then cannot be taken back
+// out of the file (its size before it unknown, or the cut failing) would leave
+// stale bytes that the digest of the stream does not see: the file ends as
+// for a failed write, and the user's older file of that name stays.
+TEST_F(SessionFlowTest, ALineThatCannotBeUndoneEndsTheFileWithoutReplacingTheOlderOne) {
+  struct Case {
+    const char* name;
+    DestinationFault fault;
+    bool line_is_chunk;  // the line ends as a chunk; else it turns out to be none
+  };
+  const Case cases[] = {
+      {"cut fails, no chunk", DestinationFault::Truncate, false},
+      {"size unknown, no chunk", DestinationFault::Seek, false},
+      {"size unknown, a chunk", DestinationFault::Seek, true},
+  };
+  const std::string good = random_bytes(300000, 11);
+  const std::string line = random_bytes(300000, 12);
+  size_t cancelled = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(downloads() / "kept.bin", "the user's older kept.bin");
+    accept_offer();
+    file_start("kept.bin", good.size() + line.size());
+    chunk_bytes(good);
+    chunk_end();
+    EXPECT_EQ(far_.take(2), (std::vector<std::string>{"{\"type\":\"file_start_ack\"}", "{\"type\":\"chunk_ack\"}"}));
+    {
+      DestinationFaultGuard failing(c.fault, EIO);
+      chunk_bytes(line);
+      if (c.line_is_chunk) {
+        chunk_end();
+      } else {
+        chunk_dropped();
+      }
+    }
+    EXPECT_EQ(far_.take(1), std::vector<std::string>{"{\"type\":\"cancel\"}"});
+    EXPECT_EQ(events("transfer_cancelled").size(), ++cancelled);
+    EXPECT_TRUE(partials().empty());
+    EXPECT_FALSE(get_current_transfer_progress());
+    // The peer goes on as if nothing happened: nothing of it is taken.
+    raw_chunk(base64_encode({reinterpret_cast<const uint8_t*>(line.data()), line.size()}));
+    file_end(sha256_hex(good + line));
+    EXPECT_EQ(far_.take(2), (std::vector<std::string>{"{\"type\":\"cancel\"}", "{\"type\":\"file_end_ack\"}"}));
+    EXPECT_EQ(read_file(downloads() / "kept.bin"), "the user's older kept.bin");
+    run(on_complete(*s_));
+    EXPECT_TRUE(history().empty());
+    far_.take_settled();
+  }
+}
+
 TEST_F(SessionFlowTest, StrictBase64RefusalsAreAcknowledgedAndFailTheDigest) {
   accept_offer();
   file_start("b64.bin", 3);
@@ -543,6 +611,29 @@ TEST_F(SessionFlowTest, NamesLeadingOutsideOrIntoMissingFoldersAreRefusedWithCan
   EXPECT_EQ(events("transfer_cancelled").size(), 5u);
   run(on_complete(*s_));
   EXPECT_TRUE(history().empty());
+}
+
+// A peer's file name (and digest text) may hold line breaks and control
+// characters: the log records show them escaped, one record a line, while the
+// names themselves are used as they are.
+TEST_F(SessionFlowTest, PeerTextsReachTheLogEscaped) {
+  test::LogCapture log(log::TCP);
+  accept_offer();
+  file_start("missing/evil\nERROR forged.txt", 4);
+  EXPECT_EQ(far_.take(1), std::vector<std::string>{"{\"type\":\"cancel\"}"});
+  file_start("esc\x1b[2J.txt", 1);
+  chunk("x");
+  file_end("bad\rdigest");
+  EXPECT_EQ(far_.take(3).size(), 3u);
+  const std::string text = log.text();
+  EXPECT_NE(text.find("error Failed to create destination file " + downloads().string() +
+                      "/missing/evil\\nERROR forged.txt: "),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("error Checksum mismatch for esc\\u001b[2J.txt: expected bad\\rdigest, got "),
+            std::string::npos)
+      << text;
+  for (const char* raw : {"\nERROR forged", "\x1b", "\r"}) EXPECT_EQ(text.find(raw), std::string::npos) << raw;
 }
 
 TEST_F(SessionFlowTest, OfferIsAnnouncedWithSortedKeys) {
@@ -731,18 +822,27 @@ TEST_F(SendingTest, AnUnreadableFileCancelsTheTransferInsteadOfPassingAsEmpty) {
   EXPECT_FALSE(get_current_transfer_progress());
 }
 
-TEST_F(SendingTest, AReadErrorCancelsTheTransferInsteadOfPassingAsShortened) {
-  // A folder opens for reading but every read of it fails.
-  fs::create_directories(src("folder"));
-  offer({src("folder").string()});
-  far_.take(1);
-  answer(true, 1048576);
-  std::vector<std::vector<size_t>> sizes;
-  std::vector<std::string> data;
-  auto lines = drive(sizes, data);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "{\"type\":\"cancel\"}");
-  EXPECT_EQ(events(), (std::vector<std::string>{"transfer_accepted", "transfer_cancelled"}));
+// A regular file whose every read fails would pass for a shortened file; a
+// named pipe nobody writes to would hold the opening (and the session that
+// waits for it) for good; a device is no file to send either. Each ends its
+// transfer as a file that cannot be read does, at once.
+TEST_F(SendingTest, AReadErrorOrASpecialFileCancelsTheTransferAtOnce) {
+  fs::create_directories(home_ / "src");
+  ASSERT_EQ(::mkfifo(src("pipe").c_str(), 0600), 0);
+  const std::string paths[] = {"/proc/self/mem", src("pipe").string(), "/dev/null", src("pipe").string()};
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    offer({path});
+    far_.take(1);
+    answer(true, 1048576);
+    std::vector<std::vector<size_t>> sizes;
+    std::vector<std::string> data;
+    auto lines = drive(sizes, data);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "{\"type\":\"cancel\"}");
+  }
+  EXPECT_EQ(events("transfer_cancelled").size(), std::size(paths));
+  EXPECT_EQ(events("transfer_complete").size(), 0u);
   EXPECT_TRUE(history().empty());
 }
 

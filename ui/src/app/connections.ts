@@ -14,7 +14,7 @@ import {
 } from '../shell';
 import { answerTimer } from './answerTimer';
 import { peerEntry, withPeer } from './deviceMerge';
-import { isActive, isForcedUpdatePending, pageHasFocus, type MainContext, type MainState } from './mainState';
+import { clearConnection, isActive, isForcedUpdatePending, pageHasFocus, type MainContext, type MainState } from './mainState';
 import type { ConnectOutcome, DeviceEntry } from './types';
 
 /** A request nobody answers is refused after this long. */
@@ -66,8 +66,13 @@ export async function connectDevice({ s, notify }: MainContext, device?: DeviceE
     notify({ type: 'error', title: t('title_error', 'Error'), message: t('msg_target_offline', 'Target device is offline.') });
     return 'offline';
   }
+  const attempt = ++s.connectAttempt.current;
   s.selectedDevice.set(entry);
   s.connectionState.set('connecting');
+  // While the peer is asked the user may move on: accept another peer's
+  // request or offer, disconnect, lose the network, or ask another device.
+  // The answer then belongs to nothing on screen.
+  const movedOn = () => s.connectAttempt.current !== attempt || s.connectionState.get() !== 'connecting' || s.selectedDevice.get() !== entry;
 
   let answer: string;
   try {
@@ -79,6 +84,7 @@ export async function connectDevice({ s, notify }: MainContext, device?: DeviceE
       mac: OWN_MAC,
     });
   } catch (err) {
+    if (movedOn()) return 'superseded';
     const text = errorText(err);
     s.connectionState.set('idle');
     s.selectedDevice.set(null);
@@ -96,6 +102,12 @@ export async function connectDevice({ s, notify }: MainContext, device?: DeviceE
     return 'error';
   }
 
+  if (movedOn()) {
+    // A connection nobody follows is not left open, unless it is the peer the
+    // page now works with (that peer asked us at the same time).
+    if (answer === 'accepted' && s.selectedDevice.get()?.ip !== entry.ip) quietly(disconnectDevice(entry.ip ?? ''));
+    return 'superseded';
+  }
   if (answer === 'accepted') {
     s.connectionState.set('connected');
     s.transferRole.set('sender');
@@ -125,10 +137,12 @@ export interface ConnectionRequest {
  * device (a request without an address is accepted but not tracked).
  */
 export async function acceptIncomingConnection({ s, notify }: MainContext, requestId: string, name: string, ip: string): Promise<void> {
+  let dropped: DeviceEntry | null = null;
   try {
     const selected = s.selectedDevice.get();
     if (selected?.ip) {
       await quietly(disconnectDevice(selected.ip));
+      dropped = selected;
       await wait(ACCEPT_PAUSE_MS);
     }
     console.info('Accepting connection with requestId:', requestId);
@@ -146,6 +160,8 @@ export async function acceptIncomingConnection({ s, notify }: MainContext, reque
   } catch (err) {
     console.error('Error accepting connection:', errorText(err));
     notify({ type: 'error', title: 'Error', message: 'Failed to accept connection.' });
+    // The peer dropped to make room is gone on the native side: not shown as connected.
+    if (dropped && s.selectedDevice.get() === dropped) clearConnection(s);
   }
 }
 

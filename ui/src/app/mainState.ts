@@ -6,7 +6,7 @@ import type { NotificationInput } from '../notifications';
 import type { UpdateInfo } from '../shell';
 import { isForcedUpdate } from '../update/useUpdateOffer';
 import { readSetting, STORAGE_KEYS } from '../storage';
-import type { ConnectionState, DeviceEntry, FileEntry, ProgressMap, Tab, TransferRole } from './types';
+import type { ConnectionState, DeviceEntry, FileEntry, ProgressMap, ProgressRow, Tab, TransferRole } from './types';
 import { useLive, type Live } from './useLive';
 
 export interface MainState {
@@ -31,6 +31,16 @@ export interface MainState {
   fileStartTimes: { current: Map<string, number> };
   /** The last shared batch taken in, so that one hand-over arriving twice counts once. */
   lastSharedBatch: { current: { signature: string; time: number } };
+  /** Counts connection attempts, so that the answer of an attempt the user has left is known as such. */
+  connectAttempt: { current: number };
+  /** Offers being accepted, each told when its peer's connection is lost before the answer is through. */
+  acceptWatches: { current: Set<AcceptWatch> };
+}
+
+/** One offer being accepted: the peer's address, and whether its connection was lost meanwhile. */
+export interface AcceptWatch {
+  ip: string;
+  lost: boolean;
 }
 
 /** What every flow of the main window works with. */
@@ -43,6 +53,8 @@ export function useMainState(pendingUpdate: { readonly current: UpdateInfo | nul
   const requestTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const fileStartTimes = useRef(new Map<string, number>());
   const lastSharedBatch = useRef({ signature: '', time: 0 });
+  const connectAttempt = useRef(0);
+  const acceptWatches = useRef(new Set<AcceptWatch>());
   return {
     currentTab: useLive<Tab>('home'),
     devices: useLive<DeviceEntry[]>([]),
@@ -61,14 +73,23 @@ export function useMainState(pendingUpdate: { readonly current: UpdateInfo | nul
     requestTimer,
     fileStartTimes,
     lastSharedBatch,
+    connectAttempt,
+    acceptWatches,
   };
 }
 
 /** A transfer is running: we hold its id. */
 export const isRunning = (s: MainState) => s.activeTransferId.get() !== null;
 
-/** A transfer is active: running, or progress rows are still shown. */
-export const isActive = (s: MainState) => isRunning(s) || Object.keys(s.fileProgress.get()).length > 0;
+/** A row that only waits: no byte of its file has moved. */
+export const isWaitingRow = (row: ProgressRow) => row.transferredBytes === undefined;
+
+/**
+ * A transfer is active: running, or a file's progress is still shown. The
+ * waiting rows a rejected or failed request leaves behind (so that the same
+ * files can be sent again) are no transfer: nothing moves.
+ */
+export const isActive = (s: MainState) => isRunning(s) || Object.values(s.fileProgress.get()).some((row) => !isWaitingRow(row));
 
 /** A forced update stops connecting, scanning and answering peers. */
 export const isForcedUpdatePending = (s: MainState) => isForcedUpdate(s.pendingUpdate.get());
@@ -84,8 +105,18 @@ export function cancelRequestTimer(s: MainState) {
   s.requestTimer.current = null;
 }
 
-/** Everything of the connection cleared, back on the home tab; the lobby stays. */
+/** The send request no longer waits for an answer: its 45-second wait stops. */
+export function endRequest(s: MainState) {
+  cancelRequestTimer(s);
+  s.isRequestingTransfer.set(false);
+}
+
+/**
+ * Everything of the connection cleared, back on the home tab; the lobby stays.
+ * A send request goes with it: nobody is left to answer it.
+ */
 export function clearConnection(s: MainState) {
+  endRequest(s);
   s.selectedFiles.set([]);
   s.fileProgress.set({});
   s.transferRole.set('none');

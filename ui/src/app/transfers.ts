@@ -21,9 +21,11 @@ import { connectDevice } from './connections';
 import { answerTimer } from './answerTimer';
 import { peerEntry, withPeer } from './deviceMerge';
 import { entriesOf } from './fileEntries';
+import { markLost, tracksAddress, UNKNOWN_ADDRESS, watchForLoss } from './lostConnections';
 import {
   cancelRequestTimer,
   clearConnection,
+  endRequest,
   isConnectedToDevice,
   isForcedUpdatePending,
   isRunning,
@@ -130,8 +132,7 @@ export async function transferFiles({ s, notify }: MainContext): Promise<void> {
       transferId,
     });
   } catch (err) {
-    cancelRequestTimer(s);
-    s.isRequestingTransfer.set(false);
+    endRequest(s);
     notify({ type: 'error', title: t('title_failed', 'Failed'), message: `${t('status_sent_failed', 'Failed to send:')} ${errorText(err)}` });
     s.transferRole.set(isConnectedToDevice(s) ? 'sender' : 'none');
     s.activeTransferId.set(null);
@@ -150,13 +151,21 @@ export interface TransferOffer {
 export async function acceptIncomingTransfer({ s }: MainContext, offer: TransferOffer): Promise<void> {
   const ip = offer.ip ?? '';
   const name = offer.device_name ?? '';
+  const watch = watchForLoss(s, ip);
   try {
     await acceptTransfer(ip);
   } catch (err) {
     console.error('Error accepting transfer:', errorText(err));
     return;
+  } finally {
+    watch.stop();
   }
-  const { peer } = peerEntry(s.devices.get(), ip, name, Date.now(), { ip: ip || 'unknown' });
+  // The peer left while we answered: there is nothing to receive, and the
+  // loss has been told already.
+  if (watch.lost) return;
+  // A send request of ours still waiting for its answer ends before the offer takes the window.
+  endRequest(s);
+  const { peer } = peerEntry(s.devices.get(), ip, name, Date.now(), { ip: ip || UNKNOWN_ADDRESS });
   s.selectedDevice.set(peer);
   s.devices.set((list) => withPeer(list, peer));
   s.connectionState.set('connected');
@@ -215,10 +224,7 @@ export function onTransferRequested(ctx: MainContext, offer: TransferOffer): voi
 
 // ---------------------------------------------------------------- progress and the end of a transfer
 
-export function onTransferAccepted(s: MainState) {
-  s.isRequestingTransfer.set(false);
-  cancelRequestTimer(s);
-}
+export const onTransferAccepted = (s: MainState) => endRequest(s);
 
 export function onTransferProgress(s: MainState, p: TransferProgress) {
   const now = Date.now();
@@ -238,18 +244,12 @@ export function onTransferProgress(s: MainState, p: TransferProgress) {
     };
     return { ...rows, [name]: row };
   });
-  cancelRequestTimer(s);
-  s.isRequestingTransfer.set(false);
+  endRequest(s);
 }
 
 const desktopWhenAway = (body: string) => {
   if (!pageHasFocus()) showDesktopNotification(body);
 };
-
-function endRequest(s: MainState) {
-  cancelRequestTimer(s);
-  s.isRequestingTransfer.set(false);
-}
 
 /** After a transfer the connection stays for the next one; without one, back home. */
 function afterTransfer(s: MainState, keepSentFiles: boolean) {
@@ -286,12 +286,20 @@ export function onTransferRejected({ s, notify }: MainContext) {
   s.fileProgress.set((rows) => waitingRows(Object.keys(rows)));
 }
 
-export function onConnectionLost({ s, notify }: MainContext) {
-  endRequest(s);
+/**
+ * A peer's connection ended. Only the connection the page works with clears
+ * the page; an offer of that peer being accepted is dropped (and the user
+ * told); the end of any other connection changes nothing here.
+ */
+export function onConnectionLost({ s, notify }: MainContext, lost: { ip?: unknown } | null) {
+  const ip = typeof lost?.ip === 'string' ? lost.ip : '';
+  const answering = markLost(s, ip);
+  const ours = tracksAddress(s, ip);
+  if (!ours && !answering) return;
   const text = t('msg_connection_lost', 'Connection lost with the device.');
   notify({ type: 'error', title: t('title_disconnected', 'Disconnected'), message: text });
   desktopWhenAway(text);
-  clearConnection(s);
+  if (ours) clearConnection(s);
 }
 
 // ---------------------------------------------------------------- the user ends things
@@ -327,8 +335,11 @@ export async function resendConnect(ctx: MainContext, records: readonly Partial<
     notify({ type: 'error', title: t('title_error', 'Error'), message: t('err_resend_path', 'Original file path is missing, cannot resend.') });
     return false;
   }
-  s.selectedFiles.set(withPath.map((r) => ({ name: r.filename || r.name || '', size: Number(r.size) || 0, path: r.path as string })));
+  const resent = withPath.map((r) => ({ name: r.filename || r.name || '', size: Number(r.size) || 0, path: r.path as string }));
+  s.selectedFiles.set(resent);
   if ((await connectDevice(ctx, device)) === 'accepted') return true;
-  s.selectedFiles.set([]);
+  // Only the files put there for the resend go: the user may have moved on to
+  // other files meanwhile (an offer accepted while the device was asked).
+  if (s.selectedFiles.get() === resent) s.selectedFiles.set([]);
   return false;
 }

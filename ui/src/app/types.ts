@@ -30,5 +30,5 @@ export type ProgressMap = Readonly<Record<string, ProgressRow>>;
 /** The port a peer that asked us first is assumed to listen on. */
 export const DEFAULT_PEER_PORT = 45821;
 
-/** Results of a connection attempt. */
-export type ConnectOutcome = 'update_required' | 'no_device' | 'offline' | 'accepted' | 'busy' | 'rejected' | 'error';
+/** Results of a connection attempt; "superseded": the user moved on before the answer came, which was dropped. */
+export type ConnectOutcome = 'update_required' | 'no_device' | 'offline' | 'accepted' | 'busy' | 'rejected' | 'error' | 'superseded';

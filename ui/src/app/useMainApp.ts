@@ -126,7 +126,7 @@ export function useMainApp() {
       subscribeProgramEvent('transfer_complete', () => onTransferComplete(s)),
       subscribeProgramEvent('transfer_cancelled', () => onTransferCancelled(s)),
       subscribeProgramEvent('transfer_rejected', () => onTransferRejected(ctx)),
-      subscribeProgramEvent('connection_lost', () => onConnectionLost(ctx)),
+      subscribeProgramEvent('connection_lost', (p) => onConnectionLost(ctx, p)),
     );
     return () => stops.forEach((stop) => stop());
   }, []); // eslint-disable-line react-hooks/exhaustive-deps

@@ -8,6 +8,8 @@ export async function quitApplication(): Promise<void> {
   try {
     await exitApp();
   } catch {
-    await appWindow.close();
+    await appWindow.close().catch(() => {
+      /* nothing else is left to try */
+    });
   }
 }

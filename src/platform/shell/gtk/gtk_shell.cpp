@@ -11,6 +11,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "context/embedded_assets.h"
@@ -57,7 +58,11 @@ struct Window {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   bool minimized = false;
-  bool maximized = false;
+  bool maximized = false;  // as the window manager last reported it
+  // A maximize or restore asked of the window manager that it has not reported
+  // yet, and when it was asked (monotonic microseconds).
+  std::optional<bool> asked_maximized;
+  gint64 asked_maximized_at = 0;
   bool focused = false;
   // The last mouse press on the page: a drag the page starts is that press's.
   guint press_button = 0;
@@ -68,6 +73,39 @@ struct Window {
   bool drop_pending = false;
   guint leave_source = 0;
 };
+
+namespace {
+
+// How long an asked maximize or restore stands for the window's state while the
+// window manager has not reported it; one it refused then gives way to what it
+// reports.
+constexpr gint64 kAskedMaximizedHoldUs = 5'000'000;
+
+// Whether the window is maximized as the program sees it: the state last asked
+// for until the window manager reports it. The window manager answers a request
+// a moment later, so a toggle right after another must act on, and a query
+// answer, the state the first one asked for.
+bool maximized_state(const Window& w) {
+  if (w.asked_maximized && g_get_monotonic_time() - w.asked_maximized_at < kAskedMaximizedHoldUs) {
+    return *w.asked_maximized;
+  }
+  return w.maximized;
+}
+
+void ask_maximized(Window& w, bool maximized) {
+  // A window made without maximize is refused by the window manager: it stays as reported.
+  if (w.config.maximizable) {
+    w.asked_maximized = maximized;
+    w.asked_maximized_at = g_get_monotonic_time();
+  }
+  if (maximized) {
+    gtk_window_maximize(GTK_WINDOW(w.widget));
+  } else {
+    gtk_window_unmaximize(GTK_WINDOW(w.widget));
+  }
+}
+
+}  // namespace
 
 struct GtkShell::Impl {
   GtkShell& self;
@@ -334,6 +372,12 @@ struct GtkShell::Impl {
     if (Window* window = window_of(widget)) {
       window->minimized = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
       window->maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+      // Reported as asked: the report is the state from now on. A report of a
+      // change on the way to it (a maximize overtaken by a restore) is not.
+      if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
+          window->asked_maximized == window->maximized) {
+        window->asked_maximized.reset();
+      }
     }
     return FALSE;
   }
@@ -601,7 +645,7 @@ struct GtkShell::Impl {
       return "{\"" + std::string(a) + "\":" + std::to_string(va) + ",\"" + b +
              "\":" + std::to_string(vb) + "}";
     };
-    if (command == "is_maximized") return invocation.reply(boolean(window->maximized));
+    if (command == "is_maximized") return invocation.reply(boolean(maximized_state(*window)));
     if (command == "is_minimized") return invocation.reply(boolean(window->minimized));
     if (command == "is_focused") return invocation.reply(boolean(window->focused));
     if (command == "is_visible") return invocation.reply(boolean(gtk_widget_get_visible(window->widget)));
@@ -627,11 +671,7 @@ struct GtkShell::Impl {
       return invocation.reply(pair("x", x * scale, "y", y * scale));
     }
     if (command == "internal_toggle_maximize") {
-      if (window->maximized) {
-        gtk_window_unmaximize(gtk_window);
-      } else {
-        gtk_window_maximize(gtk_window);
-      }
+      ask_maximized(*window, !maximized_state(*window));
       return invocation.reply(std::string("null"));
     }
     invocation.reply(std::string("null"));
@@ -931,7 +971,7 @@ std::optional<WindowState> GtkShell::window_state(const std::string& label) {
         state.title = gtk_window_get_title(GTK_WINDOW(window->widget)) ?: "";
         state.visible = gtk_widget_get_visible(window->widget);
         state.minimized = window->minimized;
-        state.maximized = window->maximized;
+        state.maximized = maximized_state(*window);
         state.focused = window->focused;
         gint scale = gtk_widget_get_scale_factor(window->widget);
         gint x = 0, y = 0, w = 0, h = 0;
@@ -1006,17 +1046,17 @@ Status GtkShell::unminimize(const std::string& label) {
   });
 }
 Status GtkShell::maximize(const std::string& label) {
-  return window_op(*impl_, label, [](Window& w) { gtk_window_maximize(GTK_WINDOW(w.widget)); });
+  return window_op(*impl_, label, [](Window& w) { ask_maximized(w, true); });
 }
 Status GtkShell::unmaximize(const std::string& label) {
-  return window_op(*impl_, label, [](Window& w) { gtk_window_unmaximize(GTK_WINDOW(w.widget)); });
+  return window_op(*impl_, label, [](Window& w) { ask_maximized(w, false); });
 }
 Result<bool> GtkShell::is_maximized(const std::string& label) {
   return impl_->on_main<Result<bool>>(
       [this, label]() -> Result<bool> {
         Window* window = impl_->find(label);
         if (!window) return fail("window not found: " + label);
-        return window->maximized;
+        return maximized_state(*window);
       },
       fail("the application has ended"));
 }
