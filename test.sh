@@ -30,7 +30,7 @@ else
     echo "== $name took $((SECONDS - started)) s"
   }
   run_layer unit ctest --test-dir "$QUILLET_BUILD" -j "$(nproc)" --output-on-failure --output-junit "$results/unit.xml"
-  for layer in fuzz integration ui e2e; do
+  for layer in fuzz sanitizers integration ui e2e; do
     [ -x "tests/$layer/run.sh" ] && run_layer "$layer" "tests/$layer/run.sh"
   done
 fi

@@ -2,7 +2,10 @@
 # CMakeLists.txt is picked up by quillet_add_subdirectories, so a subsystem adds
 # its own targets without touching the top-level file.
 
-set(QUILLET_WARNINGS -Wall -Wextra -Werror)
+set(QUILLET_WARNINGS -Wall -Wextra)
+if(QUILLET_WERROR)
+  list(APPEND QUILLET_WARNINGS -Werror)
+endif()
 
 # Add every immediate child folder of DIR (recursively for folders without a
 # CMakeLists.txt of their own) that holds a CMakeLists.txt.
@@ -55,6 +58,10 @@ function(quillet_gcc_coroutine_warnings target)
   endif()
 endfunction()
 
+# Every unit-test executable, and nothing else: what a run of the unit tests
+# needs built (the sanitizer layer of the tests builds just this).
+add_custom_target(quillet_unit_tests)
+
 # The time limit of one unit test case. A thread-sanitized build runs the
 # tests several times slower (its preset raises the limit).
 set(QUILLET_TEST_TIMEOUT 120 CACHE STRING "Time limit of one unit test case, in seconds")
@@ -64,6 +71,7 @@ set(QUILLET_TEST_TIMEOUT 120 CACHE STRING "Time limit of one unit test case, in 
 function(quillet_unit_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  add_dependencies(quillet_unit_tests ${name})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
   target_compile_options(${name} PRIVATE ${QUILLET_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)

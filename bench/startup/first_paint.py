@@ -3,7 +3,9 @@ process began the main window first showed the page on screen: the window's
 middle holding the page's background with something drawn over it (the splash
 of the first page), as a person sees it. Then ends the program.
 
-    first_paint.py PROGRAM [--picture PATH] [--deadline SECONDS]
+    first_paint.py PROGRAM [ARGS...] [--title TITLE] [--picture PATH] [--deadline SECONDS]
+
+The window is found by its title (TITLE, "Quillet" by default).
 
 With --picture it then waits until the splash has given way to the screen (the
 sidebar drawn at the window's left) and saves a picture of the whole window to
@@ -26,7 +28,6 @@ from gi.repository import Gdk  # noqa: E402
 
 PAGE_BACKGROUND = b"\x0a\x0a\x0f"  # index.html paints this before anything else
 WATCHED = (320, 200)  # the middle of the window, where the splash shows
-TITLE = "Quillet"
 
 
 def window_geometry(title):
@@ -73,20 +74,21 @@ def save_screen(root, geometry, path, deadline):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("program")
+    parser.add_argument("command", nargs="+")
+    parser.add_argument("--title", default="Quillet")
     parser.add_argument("--picture")
     parser.add_argument("--deadline", type=float, default=30)
     options = parser.parse_args()
     root = Gdk.get_default_root_window()
     started = time.monotonic()
-    child = subprocess.Popen([options.program], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+    child = subprocess.Popen(options.command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
     try:
         area = geometry = None
         deadline = started + options.deadline
         while time.monotonic() < deadline:
             if area is None:
-                geometry = window_geometry(TITLE)
+                geometry = window_geometry(options.title)
                 if geometry:
                     x, y, w, h = geometry
                     ww, wh = min(WATCHED[0], w), min(WATCHED[1], h)

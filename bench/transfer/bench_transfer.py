@@ -7,9 +7,16 @@ nodes, next to scp and a raw TCP copy over the same link in the same run.
 
 Prints MB/s for one large file (quillet, scp, and a raw TCP copy of the same
 file: sendfile on one node, a read and write loop into the same destination
-folder on the other), files/s for many small files, the largest chunk the
-sender reached, the peak resident memory of both programs, and as its last line
-the ratios that count (the machine is shared: only figures of one run compare).
+folder on the other), one core's SHA-256 over the same file, files/s for many
+small files, the total MB/s of two senders (in two nodes) sending a large file
+each to one receiver at once, the largest chunk the sender reached, the peak
+resident memory of the programs, and as its last line the ratios that count
+(the machine is shared: only figures of one run compare).
+
+The ceiling of a transfer is the lower of the raw copy and one core's SHA-256:
+every byte is hashed on each side, and a file's digest is one sequence that
+one core works through.
+
 With --perf, both programs are sampled with `perf record` during the first
 large and the first small-files transfer and the profiles are left in DIR.
 
@@ -91,6 +98,23 @@ def connect(a, b):
     raise RuntimeError("the receiving program never listened")
 
 
+def send_two(a, c, b, path_a, path_c, timeout=900):
+    """a and c each send one file to b at once, b accepting both; seconds from
+    the first command to the end of both transfers on every side."""
+    start = time.monotonic()
+    for sender, path in ((a, path_a), (c, path_c)):
+        sender.call("send_files", {"ip": b.ip, "port": 45821, "name": "bench sender",
+                                   "filePaths": [str(path)], "transferId": str(uuid.uuid4())})
+    for _ in range(2):
+        offer = b.wait_for_event("transfer_requested", timeout=60)
+        b.call("accept_transfer", {"ip": offer.payload["ip"]})
+    for _ in range(2):
+        b.wait_for_event("transfer_complete", timeout=timeout)
+    a.wait_for_event("transfer_complete", timeout=timeout)
+    c.wait_for_event("transfer_complete", timeout=timeout)
+    return time.monotonic() - start
+
+
 def send(a, b, paths, timeout=900):
     """a sends PATHS to b, which accepts; seconds from the command to the end
     of the transfer on both sides."""
@@ -138,7 +162,9 @@ class Sshd:
         return time.monotonic() - start
 
 
-RAW_COPY = Path(__file__).resolve().parents[2] / "build" / "release" / "bench" / "transfer" / "raw_copy"
+BENCH_BIN = Path(__file__).resolve().parents[2] / "build" / "release" / "bench" / "transfer"
+RAW_COPY = BENCH_BIN / "raw_copy"
+HASH_SPEED = BENCH_BIN / "hash_speed"
 RAW_PORT = 45900
 
 
@@ -159,6 +185,17 @@ def raw_copy(lab, src, dest):
     if receiver.returncode != 0 or received != src.stat().st_size:
         raise RuntimeError(f"raw copy receiver ended with {receiver.returncode} after {received} bytes")
     return seconds
+
+
+def hash_seconds(path, want):
+    """Seconds one core spends on the SHA-256 of PATH (its reads left out)."""
+    result = subprocess.run([str(HASH_SPEED), str(path)], capture_output=True, text=True, timeout=600)
+    if result.returncode != 0:
+        raise RuntimeError(f"hash_speed failed: {result.stderr}")
+    size, seconds, hex_digest = result.stdout.split()
+    if int(size) != path.stat().st_size or hex_digest != want:
+        raise RuntimeError(f"hash_speed read {size} bytes with digest {hex_digest}")
+    return float(seconds)
 
 
 class Profiler:
@@ -201,18 +238,23 @@ def main():
     ap.add_argument("--rounds", type=int, default=1, help="repeat each measurement; the best round is shown")
     ap.add_argument("--perf", metavar="DIR", help="record profiles of both programs during the first transfers")
     opts = ap.parse_args()
-    if not RAW_COPY.exists():
-        sys.exit(f"build first: {RAW_COPY} is missing")
+    for tool in (RAW_COPY, HASH_SPEED):
+        if not tool.exists():
+            sys.exit(f"build first: {tool} is missing")
     if opts.perf:
         Path(opts.perf).mkdir(parents=True, exist_ok=True)
+    load_before = f"{os.getloadavg()[0]:.1f}"
 
-    with Lab(nodes=2) as lab:
+    with Lab(nodes=3) as lab:
         work = lab.work
         src = work / "src"
         src.mkdir()
         big = src / "big.bin"
         size = opts.size_mib << 20
         make_big_file(big, size)
+        # The second sender's file: the same bytes under another name.
+        big_c = src / "big-c.bin"
+        os.link(big, big_c)
         small_dir = src / "small"
         small_dir.mkdir()
         small = []
@@ -227,13 +269,17 @@ def main():
         # chunk size (debug records of the transfer target).
         a = App(lab, node=1, log="error,quillet_desktop::transfer::tcp=debug").start()
         b = App(lab, node=2).start()
+        c = App(lab, node=3).start()
         sshd = Sshd(lab, 2, work)
         dest = work / "scp-recv"
         dest.mkdir()
         received = b.downloads / "Quillet"
-        q_big = q_small = s_big = s_small = r_big = float("inf")
+        q_big = q_small = s_big = s_small = r_big = h_big = q_two = float("inf")
         try:
             connect(a, b)
+            # A program takes one incoming connection at a time ("busy"
+            # otherwise): the receiver asks the second sender itself.
+            connect(b, c)
             for r in range(opts.rounds):
                 settle(big, small)
                 profilers = []
@@ -253,6 +299,8 @@ def main():
                 settle(big, small)
                 r_big = min(r_big, raw_copy(lab, big, received / "raw.bin"))
                 (received / "raw.bin").unlink()
+                settle(big, small)
+                h_big = min(h_big, hash_seconds(big, want))
 
                 settle(big, small)
                 profilers = []
@@ -272,26 +320,44 @@ def main():
                 s_small = min(s_small, sshd.scp(1, small_dir, dest / f"small{r}", recursive=True))
             rss_a, rss_b = peak_rss_kib(a), peak_rss_kib(b)
             chunk = largest_chunk(a.stderr)
+
+            # Two large files at once into one receiver, after the figures of
+            # one transfer at a time were taken (the receiver's peak memory too).
+            for r in range(opts.rounds):
+                settle(big, small)
+                q_two = min(q_two, send_two(a, c, b, big, big_c))
+                for name in (big.name, big_c.name):
+                    if digest(received / name) != want:
+                        raise RuntimeError(f"{name} differs after two transfers at once")
+                    (received / name).unlink()
+            rss_b_two = peak_rss_kib(b)
         finally:
             a.stop()
             b.stop()
+            c.stop()
 
         n = len(small)
-        print(f"link: two lab nodes (veth pairs on a bridge), {os.cpu_count()} CPUs, best of {opts.rounds}")
-        print(f"{'':32}{'quillet':>12}{'scp':>12}{'raw TCP':>12}")
+        ceiling = max(r_big, h_big)  # the slower of the two, in seconds
+        print(f"link: lab nodes (veth pairs on a bridge), {os.cpu_count()} CPUs, best of {opts.rounds}; "
+              f"load average before and after: {load_before}, {os.getloadavg()[0]:.1f}")
+        print(f"{'':32}{'quillet':>12}{'scp':>12}{'raw TCP':>12}{'SHA-256':>12}")
         print(f"{f'{opts.size_mib} MiB file, MB/s':32}{size / q_big / MB:12.1f}{size / s_big / MB:12.1f}"
-              f"{size / r_big / MB:12.1f}")
-        print(f"{f'{opts.size_mib} MiB file, seconds':32}{q_big:12.2f}{s_big:12.2f}{r_big:12.2f}")
+              f"{size / r_big / MB:12.1f}{size / h_big / MB:12.1f}")
+        print(f"{f'{opts.size_mib} MiB file, seconds':32}{q_big:12.2f}{s_big:12.2f}{r_big:12.2f}{h_big:12.2f}")
         print(f"{f'{n} x {opts.small_kib} KiB files, files/s':32}{n / q_small:12.1f}{n / s_small:12.1f}")
         print(f"{f'{n} x {opts.small_kib} KiB files, seconds':32}{q_small:12.2f}{s_small:12.2f}")
+        print(f"{f'2 senders x {opts.size_mib} MiB, total MB/s':32}{2 * size / q_two / MB:12.1f}")
+        print(f"ceiling (lower of raw TCP and SHA-256): {size / ceiling / MB:.1f} MB/s")
         print(f"largest chunk sent: {chunk} bytes")
-        print(f"peak resident memory: sender {rss_a / 1024:.1f} MiB, receiver {rss_b / 1024:.1f} MiB")
+        print(f"peak resident memory: sender {rss_a / 1024:.1f} MiB, receiver {rss_b / 1024:.1f} MiB, "
+              f"receiver of two at once {rss_b_two / 1024:.1f} MiB")
         if opts.perf:
             print(f"profiles in {opts.perf}: sender.data, receiver.data, sender-small.data, receiver-small.data"
                   " (perf report -i FILE)")
         # Time ratios: quillet's speed over the other's.
         print(f"ratios: large quillet/scp {s_big / q_big:.2f}, large quillet/raw {r_big / q_big:.2f}, "
-              f"small quillet/scp {s_small / q_small:.2f}")
+              f"large quillet/ceiling {ceiling / q_big:.2f}, small quillet/scp {s_small / q_small:.2f}, "
+              f"two senders/one {2 * q_big / q_two:.2f}")
 
 
 if __name__ == "__main__":

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -49,6 +51,37 @@ void register_device_service() {
   core::on_main_window_close(core::CloseStep::StopMdns, discovery::shutdown_mdns);
 }
 
+// Start-up steps 4 to 6, which the pages do not wait for: the history
+// database, the paths to share given on this command line and this device on
+// the local network. They run on a thread of their own while the main thread
+// gets the main window's page loading (the web engine's start is the longest
+// part of start-up), and are done before any window shows. Their records keep
+// this order.
+Result<std::shared_ptr<storage::DbState>> start_services(const std::filesystem::path& folder,
+                                                         int argc, char** argv) {
+  // 4. The history database.
+  auto connection = storage::init_database(folder / "history.db");
+  if (!connection) return fail("Failed to initialize database: " + connection.error());
+  auto db = std::make_shared<storage::DbState>(std::move(*connection));
+  // 5. The paths to share given on this command line.
+  core::keep_initial_shared_files(core::startup_file_args(argc, argv));
+  // 6. This device on the local network.
+  register_device_service();
+  return db;
+}
+
+using Services = std::future<Result<std::shared_ptr<storage::DbState>>>;
+
+Services start_services_beside(const std::filesystem::path& folder, int argc, char** argv) {
+  auto steps = [folder, argc, argv] { return start_services(folder, argc, argv); };
+  try {
+    return std::async(std::launch::async, steps);
+  } catch (const std::system_error&) {
+    // No thread to spare: the steps run on the main thread when waited for.
+    return std::async(std::launch::deferred, steps);
+  }
+}
+
 // Run once by the shell on the main thread, before its loop.
 void setup_app(const core::AppHandle& app) {
   runtime::start();
@@ -82,33 +115,16 @@ int run_application(int argc, char** argv, shell::Shell& shell) {
   log::get(log::CORE)->info("Starting Quillet Desktop Core");
   // 3. The data folder (created; a failure shows at the database opening).
   std::filesystem::path folder = core::data_folder();
-  // 4. The history database.
-  auto connection = storage::init_database(folder / "history.db");
-  if (!connection) return fatal("Failed to initialize database: " + connection.error());
-  auto db = std::make_shared<storage::DbState>(std::move(*connection));
-  // 5. The paths to share given on this command line.
-  core::keep_initial_shared_files(core::startup_file_args(argc, argv));
-  // 6. This device on the local network.
-  register_device_service();
+  // 4.-6. On a thread of their own, beside what follows (start_services).
+  Services services = start_services_beside(folder, argc, argv);
 
-  // 7. The shell's hooks, the managed database state and the command handler.
-  core::AppHandle app(shell);
-  app.manage(db);
-  shell::Hooks hooks;
-  hooks.setup = [app](shell::Shell&) { setup_app(app); };
-  hooks.on_window_event = [](shell::Shell& s, const std::string& label, shell::WindowEvent e) {
-    core::on_window_event(s, label, e);
-  };
-  hooks.on_invoke = [app](shell::Shell&, shell::Invocation&& invocation) {
-    return core::commands::invoke_handler(app, std::move(invocation));
-  };
-
-  // 8. The application context, on its own thread.
+  // 8. The application context, on its own thread: the windows' configuration.
   auto ctx = core::build_context_on_thread();
   if (!ctx) return fatal(ctx.error());
 
-  // 9. One running copy: a later start hands its arguments to the running one
-  //    and ends here with status 0.
+  // 9. One running copy, settled before any window is made: a later start
+  //    hands its arguments to the running one and, once its own steps 4 to 6
+  //    are done, ends here with status 0.
   std::unique_ptr<platform::InstanceListener> instance;
   std::vector<std::string> args(argv, argv + argc);
   if (auto socket = platform::instance_socket_path(folder); !socket) {
@@ -124,11 +140,33 @@ int run_application(int argc, char** argv, shell::Shell& shell) {
       // Neither first nor able to reach the running copy: run alone.
       log::get(log::CORE)->error("single instance: {}", claim.error());
     } else if (!claim->is_first()) {
-      return 0;
+      auto started = services.get();
+      return started ? 0 : fatal(started.error());
     } else {
       instance = std::move(claim->listener);
     }
   }
+
+  // The main window's page starts loading, out of sight.
+  if (Status loading = shell.preload(ctx->config.windows); !loading) {
+    return fatal("error while running the application: " + loading.error());
+  }
+  // Steps 4 to 6 are done before any window shows: without its database the
+  // program ends having shown none.
+  auto db = services.get();
+  if (!db) return fatal(db.error());
+
+  // 7. The shell's hooks, the managed database state and the command handler.
+  core::AppHandle app(shell);
+  app.manage(*db);
+  shell::Hooks hooks;
+  hooks.setup = [app](shell::Shell&) { setup_app(app); };
+  hooks.on_window_event = [](shell::Shell& s, const std::string& label, shell::WindowEvent e) {
+    core::on_window_event(s, label, e);
+  };
+  hooks.on_invoke = [app](shell::Shell&, shell::Invocation&& invocation) {
+    return core::commands::invoke_handler(app, std::move(invocation));
+  };
 
   // Run until the application ends.
   core::end_on_termination_signals(shell);

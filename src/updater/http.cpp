@@ -1,24 +1,18 @@
 #include "updater/http.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <mutex>
 
+#include "updater/curl_library.h"
 #include "updater/endpoints.h"
 
 namespace quillet::updater::http {
 namespace {
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct CurlDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  const CurlLibrary* library;
+  void operator()(CURL* curl) const { library->easy_cleanup(curl); }
 };
 using Easy = std::unique_ptr<CURL, CurlDeleter>;
 
@@ -31,6 +25,7 @@ std::string trim(std::string_view text) {
 
 // State shared with the callbacks of one transfer.
 struct Transfer {
+  const CurlLibrary* library = nullptr;
   CURL* curl = nullptr;
   Head head;
   bool head_reported = false;
@@ -45,7 +40,7 @@ struct Transfer {
   bool report_head() {
     if (head_reported) return true;
     head_reported = true;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
+    library->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
     if (stream && stream->on_head) {
       Status status = stream->on_head(head);
       if (!status) {
@@ -69,7 +64,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (line == "\r\n" || line == "\n") {  // the end of a head
     if (transfer->stop_unless_success) {
       long status = 0;
-      curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+      transfer->library->easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
       bool interim = status >= 100 && status < 200;
       bool success = status >= 200 && status <= 299;
       if (!interim && !success && !followed_redirect(status, transfer->head.headers)) {
@@ -112,31 +107,32 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
-Easy make_easy(const std::string& url, Transfer& transfer, char* error_buffer) {
-  global_init();
-  Easy easy(curl_easy_init());
+Easy make_easy(const CurlLibrary& library, const std::string& url, Transfer& transfer,
+               char* error_buffer) {
+  Easy easy(library.easy_init(), CurlDeleter{&library});
   CURL* curl = easy.get();
+  transfer.library = &library;
   transfer.curl = curl;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (auto ca = ca_file()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca->c_str());
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  library.easy_setopt(curl, CURLOPT_URL, url.c_str());
+  library.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  library.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  library.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  library.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  library.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  library.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  library.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (auto ca = ca_file()) library.easy_setopt(curl, CURLOPT_CAINFO, ca->c_str());
+  library.easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+  library.easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  library.easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+  library.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  library.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
   return easy;
 }
 
-std::string describe(CURLcode code, const char* error_buffer) {
+std::string describe(const CurlLibrary& library, CURLcode code, const char* error_buffer) {
   if (error_buffer && *error_buffer) return error_buffer;
-  return curl_easy_strerror(code);
+  return library.easy_strerror(code);
 }
 
 }  // namespace
@@ -150,39 +146,45 @@ bool is_https(std::string_view url) {
 }
 
 Result<Response> post_json(const std::string& url, const std::string& body) {
+  auto library = curl_library();
+  if (!library) return fail(library.error());
+  const CurlLibrary& curl = **library;
   Transfer transfer;
   Response response;
   transfer.sink = &response.body;
   transfer.stop_unless_success = true;
   char error_buffer[CURL_ERROR_SIZE] = {0};
-  Easy easy = make_easy(url, transfer, error_buffer);
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  CURLcode code = curl_easy_perform(easy.get());
-  curl_slist_free_all(headers);
+  Easy easy = make_easy(curl, url, transfer, error_buffer);
+  curl_slist* headers = curl.slist_append(nullptr, "Content-Type: application/json");
+  curl.easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers);
+  curl.easy_setopt(easy.get(), CURLOPT_POSTFIELDS, body.data());
+  curl.easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  CURLcode code = curl.easy_perform(easy.get());
+  curl.slist_free_all(headers);
   if (transfer.stopped_at_head) {
     response.head = std::move(transfer.head);
     response.body.clear();
     return response;
   }
-  if (code != CURLE_OK) return fail(describe(code, error_buffer));
+  if (code != CURLE_OK) return fail(describe(curl, code, error_buffer));
   transfer.report_head();
   response.head = std::move(transfer.head);
   return response;
 }
 
 std::optional<StreamError> get(const std::string& url, const Stream& stream) {
+  auto library = curl_library();
+  if (!library) return StreamError{StreamFailure::Request, library.error()};
+  const CurlLibrary& curl = **library;
   Transfer transfer;
   transfer.stream = &stream;
   char error_buffer[CURL_ERROR_SIZE] = {0};
-  Easy easy = make_easy(url, transfer, error_buffer);
-  CURLcode code = curl_easy_perform(easy.get());
+  Easy easy = make_easy(curl, url, transfer, error_buffer);
+  CURLcode code = curl.easy_perform(easy.get());
   if (transfer.handler_error) return StreamError{StreamFailure::Handler, *transfer.handler_error};
   if (code != CURLE_OK) {
     StreamFailure kind = transfer.head_reported ? StreamFailure::Body : StreamFailure::Request;
-    return StreamError{kind, describe(code, error_buffer)};
+    return StreamError{kind, describe(curl, code, error_buffer)};
   }
   // An empty body: the head is reported at the end.
   if (!transfer.report_head()) {

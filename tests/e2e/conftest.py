@@ -12,9 +12,12 @@ inside their nodes.
                (window_manager: openbox manages the program's display, see x_screen.py)
     run_in_node  run_in_node(node, argv, home=None) runs a command as that node's user
     artifacts  build/test-artifacts (screenshots)
+    logs       the test's own folder under the artefacts' logs/, where what each
+               X server, window manager, driver and program wrote is kept
 """
 import os
 import pathlib
+import re
 import shutil
 import sys
 import tempfile
@@ -76,7 +79,16 @@ def home():
 
 
 @pytest.fixture
-def start(lab, home):
+def logs(request) -> pathlib.Path:
+    """The test's log folder (emptied first, kept afterwards)."""
+    folder = ARTIFACTS / "logs" / re.sub(r"[^A-Za-z0-9._-]+", "_", request.node.nodeid.split("/")[-1])
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    return folder
+
+
+@pytest.fixture
+def start(lab, home, logs):
     """start() launches the program in NODE through WebKitWebDriver, on an X
     server of its own, for a fresh user (node 1 uses `home`); every driver is
     ended after the test and every extra home removed."""
@@ -87,13 +99,13 @@ def start(lab, home):
             user_home = home if node == 1 else _fresh_home()
             if node != 1:
                 homes.append(user_home)
-        env = user_env(user_home, start_display(lab, node))
+        env = user_env(user_home, start_display(lab, node, logs=logs))
         env.update(extra_env or {})
         if window_manager:
             from x_screen import start_window_manager
-            start_window_manager(lab, node, env, user_home)
-        driver = start_program(lab, node, PROGRAM, args, env)
-        driver.node, driver.home, driver.env = node, user_home, env
+            start_window_manager(lab, node, env, user_home, logs)
+        driver = start_program(lab, node, PROGRAM, args, env, logs=logs)
+        driver.node, driver.home, driver.env, driver.logs = node, user_home, env, logs
         drivers.append(driver)
         return driver
 

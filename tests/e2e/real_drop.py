@@ -49,8 +49,9 @@ def drop_paths(lab, driver, paths, onto, timeout=60, while_over=None):
         "return [r.left, r.top, r.width, r.height];", onto)
     target = (main["x"] + int(left + width / 2), main["y"] + int(top + height / 2))
 
-    source = lab.spawn(driver.node, ["/usr/bin/python3", DRAG_SOURCE, *SOURCE_SPOT, *[str(p) for p in paths]],
-                       env=driver.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    with open(driver.logs / f"drag-source-node{driver.node}.log", "ab") as err:
+        source = lab.spawn(driver.node, ["/usr/bin/python3", DRAG_SOURCE, *SOURCE_SPOT, *[str(p) for p in paths]],
+                           env=driver.env, stdout=subprocess.PIPE, stderr=err, text=True)
     try:
         lines = _Lines(source)
         ready = lines.next(timeout, "that it is shown").split()

@@ -2,6 +2,8 @@
 import os
 import pathlib
 import signal
+import subprocess
+import threading
 import time
 
 from conftest import PROGRAM, ROOT, user_env
@@ -97,7 +99,10 @@ def test_a_later_start_hands_its_paths_to_the_running_window(start, home, run_in
         "window.__QUILLET_INTERNALS__.listen('shared-files-received', e => window.__shared = e.payload);")
     shared = home / "report.txt"
     shared.write_text("hello")
-    later = run_in_node(1, [PROGRAM, shared, "--flag", home / "missing.txt"], env=driver.env, timeout=90)
+    # On a display that does not exist: the later start hands over before it
+    # would open one, so it shows no window of its own.
+    later = run_in_node(1, [PROGRAM, shared, "--flag", home / "missing.txt"],
+                        env={**driver.env, "DISPLAY": ":9999"}, timeout=90)
     assert later.returncode == 0, later.stderr
     assert driver.wait_for("return window.__shared") == [str(shared)]
 
@@ -118,14 +123,57 @@ def test_a_termination_signal_ends_the_program(start):
         time.sleep(0.2)
 
 
-def test_an_ordinary_start_draws_the_page_and_its_home_screen(lab, home, artifacts):
+def test_an_ordinary_start_draws_the_page_and_its_home_screen(lab, home, artifacts, logs):
     """Started as a person starts it (no driver), the program shows its page:
     the path the driver's tests do not take (WebKit draws in shared memory when
     the machine has no GPU render node)."""
-    env = user_env(home, start_display(lab, 1))
+    env = user_env(home, start_display(lab, 1, logs=logs))
     picture = artifacts / "ordinary-start.png"
     picture.unlink(missing_ok=True)
     watched = lab.run(1, ["/usr/bin/python3", str(ROOT / "bench/startup/first_paint.py"), str(PROGRAM),
                           "--picture", str(picture), "--deadline", "120"], env=env, timeout=180)
     assert watched.returncode == 0, watched.stderr
     assert picture.stat().st_size > 10_000
+
+
+class _WindowMaps:
+    """The windows mapped on ENV's display in node 1 while it watches (xev on
+    the root window)."""
+
+    def __init__(self, lab, env):
+        self.lab, self.env, self.lines = lab, env, []
+        self.process = lab.spawn(1, ["xev", "-root", "-event", "substructure", "-event", "property"],
+                                 env=env, stdout=subprocess.PIPE, text=True)
+        threading.Thread(target=lambda: self.lines.extend(self.process.stdout), daemon=True).start()
+        self._sync()
+
+    def _sync(self):
+        """Returns once xev has reported everything the server did before now:
+        a change of a root property made now comes back after it."""
+        seen = self._count("PropertyNotify")
+        deadline = time.monotonic() + 60
+        while self._count("PropertyNotify") == seen:
+            assert time.monotonic() < deadline, "xev reports nothing"
+            self.lab.run(1, ["xprop", "-root", "-f", "QUILLET_PROBE", "8s", "-set", "QUILLET_PROBE", "x"],
+                         env=self.env, timeout=60)
+            time.sleep(0.2)
+
+    def _count(self, kind):
+        return sum(1 for line in list(self.lines) if line.startswith(kind))
+
+    def mapped(self):
+        self._sync()
+        return self._count("MapNotify")
+
+
+def test_a_start_that_cannot_open_its_database_shows_no_window(lab, home):
+    """The main window's page starts loading beside the opening of the history
+    database, out of sight: a start whose database cannot be opened ends with
+    status 101 and never maps a window."""
+    env = user_env(home, start_display(lab, 1))
+    (home / ".config").write_text("not a folder")  # so neither the data folder nor the database
+    maps = _WindowMaps(lab, env)
+    ended = lab.run(1, [str(PROGRAM)], env=env, timeout=120)
+    assert ended.returncode == 101, ended.stderr
+    assert "Failed to initialize database: " in ended.stderr
+    assert maps.mapped() == 0

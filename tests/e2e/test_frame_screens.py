@@ -238,11 +238,13 @@ def test_floating_widget_page(start, artifacts):
     assert state["box"] == [5, 5, 140, 140]
     assert state["pct"] == "0%" and state["badge"] == "Syncing..."
 
-    # Progress reaches the page as the program's event does.
-    emit = "window.__QUILLET_INTERNALS__.emit('transfer_progress', arguments[0])"
-    driver.execute(emit, {"filename": "holiday-photos-2026.zip", "pct": 63, "direction": "sending",
-                          "transferred_bytes": 63, "total_bytes": 100})
-    driver.wait_for("return document.querySelector('.floating-pct').innerText.replace(/\\s/g, '') === '63%'")
+    # Progress reaches the page as the program's event does. The widget shows
+    # the progress held for it first and only then listens, so each event is
+    # sent again until the page shows it.
+    pct = "return document.querySelector('.floating-pct').innerText.replace(/\\s/g, '') === arguments[0]"
+    badge = "return document.querySelector('.floating-badge').innerText === arguments[0]"
+    driver.emit_until("transfer_progress", {"filename": "holiday-photos-2026.zip", "pct": 63, "direction": "sending",
+                                            "transferred_bytes": 63, "total_bytes": 100}, pct, 60, "63%")
     driver.wait_for(WATER_AT, 10, 60)
     assert bubble_state(driver)["badge"] == "Sending..."
     window_shot = artifacts / "floating-page-window.png"
@@ -251,13 +253,12 @@ def test_floating_widget_page(start, artifacts):
     crop_png(window_shot, artifacts / "floating-sending.png", 0, 0, 150, 150)
 
     # Receiving at 20 %: four fifths of the bubble still full.
-    driver.execute(emit, {"filename": "holiday-photos-2026.zip", "pct": 20, "direction": "receiving"})
-    driver.wait_for("return document.querySelector('.floating-badge').innerText === 'Receiving...'")
+    driver.emit_until("transfer_progress", {"filename": "holiday-photos-2026.zip", "pct": 20,
+                                            "direction": "receiving"}, badge, 60, "Receiving...")
     driver.wait_for(WATER_AT, 10, 40)
     shot(driver, window_shot)
     crop_png(window_shot, artifacts / "floating-receiving.png", 0, 0, 150, 150)
 
-    driver.execute(emit, {"pct": 100})
-    driver.wait_for("return document.querySelector('.floating-badge').innerText === 'Done'")
+    driver.emit_until("transfer_progress", {"pct": 100}, badge, 60, "Done")
     shot(driver, window_shot)
     crop_png(window_shot, artifacts / "floating-done.png", 0, 0, 150, 150)

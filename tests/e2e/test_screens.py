@@ -68,10 +68,14 @@ def test_a_phone_is_found_connected_sent_a_file_and_sends_back(lab, start, home,
         driver.wait_for("return document.querySelector('.app-content').getAttribute('data-screen') === 'send'", 20)
         assert phone.requests[0]["os"] == "Windows" and phone.requests[0]["mac"] == "Desktop MAC"
 
-        # A file dropped on the window: the shell reports its path.
+        # A file dropped on the window: the shell reports its path. The send
+        # screen listens some time after it shows: the drag is reported over
+        # the window until the page shows that it hears it, then dropped once.
         data = os.urandom(40 * 65536)
         path = home / "holiday-photos-from-the-lake.zip"
         path.write_bytes(data)
+        driver.emit_until("webview:drag-drop", {"type": "over", "paths": [str(path)]},
+                          "return !!document.querySelector('.drag-overlay')", 30)
         driver.execute("window.__QUILLET_INTERNALS__.emit('webview:drag-drop', {type: 'drop', paths: [arguments[0]]})", str(path))
         driver.wait_for("return document.querySelectorAll('.file-card').length === 1", 10)
         assert driver.execute("return document.querySelector('.file-card-size').textContent") == "2.5 MB"

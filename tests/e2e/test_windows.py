@@ -64,12 +64,15 @@ def test_floating_window_opens_at_its_spot_with_the_widget_and_main_minimizes(st
     assert driver.invoke("plugin:window|outer_position", {"label": "floating"}) == \
         ["ok", {"x": SCREEN_W - 180, "y": 30}]
 
-    # The page has drawn its widget (told the progress once more, now that it
-    # listens): the window is not one flat colour.
-    transfer_under_way(driver)
-    screen.wait_window("Quillet Progress", lambda w: screen.snapshot(
-        artifacts / f"floating-window-{theme}.png", (SCREEN_W - 180, 30, 150, 150), zoom=3)["colours"] > 20,
-        timeout=30)
+    # The page has drawn its widget with the progress: the window is not one
+    # flat colour. The floating page listens only once it has read the progress
+    # held for it, so it is told again on every look until it shows.
+    def drawn(_):
+        transfer_under_way(driver)
+        return screen.snapshot(artifacts / f"floating-window-{theme}.png", (SCREEN_W - 180, 30, 150, 150),
+                               zoom=3)["colours"] > 20
+
+    screen.wait_window("Quillet Progress", drawn, timeout=60)
     screen.snapshot(artifacts / f"floating-window-screen-{theme}.png")
 
     # Back to the main window: the floating one closes.

@@ -10,6 +10,7 @@ import subprocess
 import time
 
 from conftest import ROOT
+from x_client import TRY_TIMEOUT, NoAnswer, run_x_client
 
 # A window manager for the tests: no window keeps a border it did not ask for,
 # so a frameless window's outer place is its own.
@@ -24,13 +25,15 @@ OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
 SNAPSHOT = ROOT / "tests" / "e2e" / "x_snapshot.py"
 
 
-def start_window_manager(lab, node, env, folder):
-    """Starts openbox on ENV's display in NODE and waits until it manages the screen.
-    On a loaded machine a first connection to a fresh X server is now and then
-    refused: a window manager that ends at once is started again."""
+def start_window_manager(lab, node, env, folder, logs=None, within=90):
+    """Starts openbox on ENV's display in NODE and waits until it manages the
+    screen. On a loaded machine a first connection to a fresh X server is now
+    and then refused or hangs: a window manager that ends is started again,
+    and each look at the screen is a short one. What openbox writes goes to a
+    log in LOGS (else FOLDER)."""
     rc = folder / "openbox-rc.xml"
     rc.write_text(OPENBOX_RC)
-    log = folder / "openbox.log"
+    log = (logs or folder) / f"openbox-node{node}.log"
 
     def spawn():
         with open(log, "ab") as out:
@@ -38,13 +41,17 @@ def start_window_manager(lab, node, env, folder):
                              stdout=out, stderr=subprocess.STDOUT)
 
     manager = spawn()
-    deadline = time.monotonic() + 90
+    deadline = time.monotonic() + within
     while True:
-        out = lab.run(node, ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, timeout=90).stdout
+        try:
+            out = run_x_client(lab, node, ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env,
+                               within=max(1, deadline - time.monotonic())).stdout
+        except NoAnswer:
+            out = ""
         if "window id" in out:
             return
         if time.monotonic() > deadline:
-            raise RuntimeError(f"the window manager did not start (status {manager.poll()}): "
+            raise RuntimeError(f"the window manager did not start within {within} s (status {manager.poll()}): "
                                f"{log.read_text(errors='replace')}")
         if manager.poll() is not None:
             manager = spawn()
@@ -57,8 +64,15 @@ class Screen:
     def __init__(self, lab, driver):
         self.lab, self.node, self.env = lab, driver.node, driver.env
 
-    def run(self, *argv, check=True):
-        result = self.lab.run(self.node, [str(a) for a in argv], env=self.env, timeout=90)
+    def run(self, *argv, check=True, repeat=True, within=60, timeout=TRY_TIMEOUT):
+        """Runs the X client ARGV on the display and answers what it printed. A
+        client that reads (REPEAT) and has not ended after TIMEOUT seconds is
+        run again, within WITHIN seconds; input (pointer actions) is sent once,
+        and waited for."""
+        if repeat:
+            result = run_x_client(self.lab, self.node, argv, self.env, within=within, timeout=timeout)
+        else:
+            result = self.lab.run(self.node, [str(a) for a in argv], env=self.env, timeout=within)
         if check and result.returncode != 0:
             raise RuntimeError(f"{argv[0]} failed: {result.stderr.strip()}")
         return result.stdout
@@ -99,12 +113,17 @@ class Screen:
                 "motif": motif.group(1) if motif else None, "props": props}
 
     def wait_window(self, title, predicate, timeout=30):
-        """The window TITLE once PREDICATE(window-or-None) holds."""
+        """The window TITLE once PREDICATE(window-or-None) holds. A look that got
+        no answer in time says nothing (not even that the window is gone)."""
         deadline = time.monotonic() + timeout
+        window = None
         while True:
-            window = self.window(title)
-            if predicate(window):
-                return window
+            try:
+                window = self.window(title)
+                if predicate(window):
+                    return window
+            except NoAnswer:
+                pass
             if time.monotonic() > deadline:
                 raise AssertionError(f"window {title!r} never got there; last seen {window}")
             time.sleep(0.2)
@@ -114,7 +133,7 @@ class Screen:
         argv = ["xdotool"]
         for action in actions:
             argv += [str(a) for a in action]
-        self.run(*argv)
+        self.run(*argv, repeat=False)
 
     def activate(self, wid):
         self.run("xdotool", "windowactivate", "--sync", wid)
@@ -125,5 +144,6 @@ class Screen:
         argv = ["/usr/bin/python3", SNAPSHOT, path]
         if region:
             argv += [str(v) for v in region] + [str(zoom)]
-        out = self.run(*argv)
+        # A Python with GTK to start: slower than the other clients.
+        out = self.run(*argv, timeout=30, within=90)
         return {"colours": int(out.split()[0])}

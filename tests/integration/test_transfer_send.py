@@ -75,17 +75,34 @@ def test_several_files_an_empty_one_and_one_of_exactly_one_chunk(lab, app, tmp_p
         expected += [file_start_line(name, len(data)), file_end_line(data)]
     assert got.lines == expected + [COMPLETE]
     assert got.files == dict(files)
-    assert got.sizes["a.bin"] == [262144, 262144, 75712]
-    assert got.sizes["empty.txt"] == []
-    assert got.sizes["one.bin"] == [262144]
+    # 256 KiB is both the start and the largest size here, so only a slow round
+    # trip (a loaded machine) changes the sizes, by a shrink the rules allow; the
+    # file of exactly 256 KiB is one chunk unless a shrink came before it.
+    chunks_follow_the_adaptation([(len(d), got.sizes[n]) for n, d in files], 262144)
+    assert got.sizes["a.bin"][0] == 262144 and got.sizes["empty.txt"] == []
     app.wait_for_event("transfer_complete", timeout=10)
     [session] = app.call("get_history_sessions")
     assert session["total_files"] == 4
 
 
-def adaptation_steps_are_valid(sizes, max_chunk):
-    for before, after in zip(sizes, sizes[1:-1]):
-        assert after in (min(before + 65536, max_chunk), before, max(before * 3 // 4, 65536)), (before, after)
+def chunks_follow_the_adaptation(files, max_chunk):
+    """files: (size, chunk sizes on the wire) of each file of one transfer, in
+    order. The chunk size is the transfer's, carried from file to file: it starts
+    at 256 KiB (at most max_chunk) and after each acknowledged chunk grows by
+    64 KiB, stays or shrinks to three quarters (at least 64 KiB), as the round
+    trip decides; a chunk holds that size or what is left of its file. A last
+    chunk smaller than the size hides the size, so every size the steps allow
+    is followed."""
+    possible = {min(262144, max_chunk)}
+    for size, chunks in files:
+        assert sum(chunks) == size, (size, chunks)
+        left = size
+        for chunk in chunks:
+            fitting = {c for c in possible if chunk == min(c, left)}
+            assert fitting, (chunk, left, sorted(possible), chunks)
+            left -= chunk
+            possible = {step for c in fitting
+                        for step in (min(c + 65536, max_chunk), c, max(c * 3 // 4, 65536))}
 
 
 # The round trips the program measures include its own work and the scripted
@@ -114,7 +131,7 @@ def test_chunk_sizes_follow_the_answer_and_the_round_trip(lab, app, tmp_path, an
     assert got.files["sized.bin"] == data
     assert sizes[:len(expected_start)] == expected_start
     assert max(sizes) <= max_chunk
-    adaptation_steps_are_valid(sizes, max_chunk)
+    chunks_follow_the_adaptation([(size, sizes)], max_chunk)
 
 
 def test_refused_offer(lab, app, tmp_path):

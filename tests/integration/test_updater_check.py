@@ -2,6 +2,8 @@
 program sends, what it prints, how it reads the answer and what that does to
 the pending update (and with it to the forced-update refusals)."""
 
+from pathlib import Path
+
 import pytest
 
 from harness import Answer, FakeUpdateService
@@ -42,6 +44,20 @@ def transfer_refused(app) -> bool:
 
 def stdout_lines(app):
     return app.stdout.splitlines()
+
+
+def test_the_http_library_is_loaded_by_the_first_check_not_with_the_program(lab, update_certs, start_app):
+    """libcurl, and the TLS and directory libraries it brings, stay out of the
+    program's start: the first check loads them."""
+    with FakeUpdateService(lab, update_certs) as service:
+        service.answer(CHECK, Answer.json({}))
+        app = start_app(env=service.app_env())
+        app.windows()  # built and set up
+        maps = Path(f"/proc/{app.proc.pid}/maps")
+        assert "libcurl" not in maps.read_text()
+        assert app.call("checkUpdate") is None
+        assert len(service.requests) == 1
+        assert "libcurl" in maps.read_text()
 
 
 @pytest.mark.parametrize("port", [443, 8443])

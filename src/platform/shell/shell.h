@@ -107,6 +107,13 @@ class Shell {
   // Ends the application with this exit code (the process exits).
   virtual void exit(int code) = 0;
 
+  // Optional, once, on the main thread before run() is given the same windows:
+  // sets the window system up and starts loading the pages of INITIAL_WINDOWS
+  // while they stay out of sight, so that the rest of the start-up overlaps the
+  // web engine's own start. Nothing shows and no hook runs before run(). A
+  // shell whose windows cost nothing to make does nothing here.
+  virtual Status preload(const std::vector<WindowConfig>& /*initial_windows*/) { return {}; }
+
   // Runs the event loop on the calling (main) thread until the application ends;
   // returns the exit code, or an error when the application cannot be built.
   virtual Result<int> run(Hooks hooks, std::vector<WindowConfig> initial_windows) = 0;

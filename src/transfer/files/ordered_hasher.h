@@ -1,12 +1,12 @@
 #pragma once
-// The SHA-256 of a file's bytes, computed on a thread of its own beside the
-// thread that reads, decodes or writes them, so that a chunk is acknowledged
-// (or the next one sent) without waiting for its digest. Bytes are hashed in
-// exactly the order they are added; their buffer is handed over with them and
-// let go (back to its shelf) by the hasher once they are hashed.
+// The SHA-256 of a file's bytes, computed on a thread of its own (an ordered
+// worker, ordered_worker.h) beside the thread that reads, decodes or writes
+// them, so that a chunk is acknowledged (or the next one sent) without
+// waiting for its digest. Bytes are hashed in exactly the order they are
+// added; the hasher shares their buffer and lets go of it once they are
+// hashed (it goes back to its shelf when its last holder lets go).
 //
-// One long-lived worker per hasher, started on the first piece that has to
-// wait: a piece added while the worker has nothing to do and not larger than
+// A piece added while the worker has nothing to do and not larger than
 // `inline_bytes` is hashed at once on the caller's thread, so that a file of a
 // few KiB never wakes another thread.
 //
@@ -16,34 +16,25 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "common/sha256.h"
+#include "transfer/files/ordered_worker.h"
 #include "transfer/wire/byte_buffer_shelf.h"
 
 namespace quillet::transfer::tcp {
 
-class Signal;
-
 class OrderedHasher {
  public:
   explicit OrderedHasher(const asio::any_io_executor& executor, std::size_t inline_bytes = 64 * 1024);
-  ~OrderedHasher();
-  OrderedHasher(const OrderedHasher&) = delete;
-  OrderedHasher& operator=(const OrderedHasher&) = delete;
 
   // A new file: the digest starts over, empty; what was added before and not
   // hashed yet no longer counts.
   void restart();
   // The first `size` bytes of `data`, after everything added before.
-  void add(ByteBuffer data, std::size_t size);
+  void add(SharedBytes data, std::size_t size);
   // Remembers the digest as it stands after everything added so far, to go
   // back to with rewind(): the bytes added in between then count no more.
   // rewind() without a mark since the last restart() changes nothing.
@@ -51,7 +42,7 @@ class OrderedHasher {
   void rewind();
 
   // Returns once at most `behind` bytes added are still to be hashed.
-  asio::awaitable<void> caught_up(std::size_t behind = 0);
+  asio::awaitable<void> caught_up(std::size_t behind = 0) { return worker_.caught_up(behind); }
   // The digest of every byte added since restart(), as lower-case hex, once
   // all of them are hashed; the digest then starts over.
   asio::awaitable<std::string> finish_hex();
@@ -60,38 +51,14 @@ class OrderedHasher {
   Sha256& state() { return digest_; }
 
   // Bytes added and not hashed yet.
-  std::size_t pending() const;
+  std::size_t pending() const { return worker_.pending(); }
 
  private:
-  enum class Kind { Bytes, Mark, Rewind, Restart };
-  struct Op {
-    Kind kind = Kind::Bytes;
-    ByteBuffer data;
-    std::size_t size = 0;
-  };
-  // Queues `op`, or does it at once when nothing is queued or being done and
-  // it is cheap enough.
-  void submit(Op op);
-  void apply(Op& op);
-  void work();
-
-  const std::size_t inline_bytes_;
-  std::shared_ptr<Signal> done_;
+  // Touched by the worker's pieces only (or after caught_up(0)).
   Sha256 digest_;
   std::optional<Sha256> marked_;
-
-  // Queued bytes that wake a sleeping worker; less waits for more, or for a
-  // task that waits for the digest.
-  static constexpr std::size_t kWakeBytes = 1024 * 1024;
-
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Op> queue_;
-  std::size_t pending_bytes_ = 0;
-  bool busy_ = false;     // the worker is awake, working through the queue
-  bool waiting_ = false;  // a task waits in caught_up() for the worker
-  bool stop_ = false;
-  std::thread worker_;
+  // Declared last, so destroyed first: no piece runs once the digest goes.
+  OrderedWorker worker_;
 };
 
 }  // namespace quillet::transfer::tcp

@@ -154,7 +154,9 @@ asio::awaitable<void> on_file_start(PeerSession& s, TransferMsg msg) {
   s.recv_size = start->filesize;
   s.recv_bytes = 0;
   s.recv_started = now;
-  if (!s.recv_hasher) s.recv_hasher = std::make_unique<OrderedHasher>(co_await asio::this_coro::executor);
+  auto executor = co_await asio::this_coro::executor;
+  if (!s.recv_hasher) s.recv_hasher = std::make_unique<OrderedHasher>(executor);
+  if (!s.recv_writer) s.recv_writer = std::make_unique<OrderedWriter>(executor);
   s.recv_hasher->restart();
   progress_of(s).restart_speed_sample(now);
 
@@ -218,15 +220,21 @@ asio::awaitable<void> finish_chunk(PeerSession& s, const ChunkOutcome& out) {
   co_await yield_once();
 }
 
-// Bytes of a chunk: written unless a write of the same chunk failed before,
-// then handed to the file's digest, which lets their buffer go once it has
-// hashed them.
-void write_and_hash(PeerSession& s, DecodedBytes bytes, std::string& write_error) {
-  if (write_error.empty()) {
-    Status written = s.dest_file.write_all(bytes.data.get(), bytes.size);
-    if (!written) write_error = written.error();
-  }
-  if (s.recv_hasher) s.recv_hasher->add(std::move(bytes.data), bytes.size);
+// Bytes of a chunk: handed to the file's writes (when `write` says so) and to
+// its digest, both beside the session's thread; their buffer goes back once
+// both are done with it.
+void write_and_hash(PeerSession& s, DecodedBytes bytes, bool write) {
+  SharedBytes shared(std::move(bytes.data));
+  if (write) s.recv_writer->write(s.dest_file, shared, bytes.size);
+  if (s.recv_hasher) s.recv_hasher->add(std::move(shared), bytes.size);
+}
+
+// Waits until the writes handed to the file are done; the text of one that
+// failed, or empty.
+asio::awaitable<std::string> writes_done(PeerSession& s) {
+  if (!s.recv_writer) co_return std::string();
+  co_await s.recv_writer->idle();
+  co_return s.recv_writer->take_error();
 }
 
 }  // namespace
@@ -237,6 +245,8 @@ asio::awaitable<void> on_chunk(PeerSession& s, TransferMsg msg) {
   if (co_await refuse_unaccepted(s, "chunk")) co_return;
 
   std::string& data = chunk->data;
+  // Written in place after the writes handed on before it.
+  (void)co_await writes_done(s);
   // The chunk feeds the digest itself, once the hasher has caught up.
   Sha256* digest = nullptr;
   if (s.recv_hasher) {
@@ -265,6 +275,8 @@ asio::awaitable<void> on_chunk_bytes(PeerSession& s, DecodedBytes bytes) {
     c.active = true;
     c.at_once = s.incoming_accepted && s.dest_file.is_open();
     if (c.at_once) {
+      // The lines before were finished or undone: their writes are done.
+      (void)co_await writes_done(s);
       Result<uint64_t> at = s.dest_file.position();
       if (at) {
         c.file_size = *at;
@@ -281,11 +293,9 @@ asio::awaitable<void> on_chunk_bytes(PeerSession& s, DecodedBytes bytes) {
     c.held.push_back(std::move(bytes));
     co_return;
   }
-  // Written on the session's own thread, like the small chunks: a piece is a
-  // few hundred KiB, and handing each to another thread and back wakes two
-  // threads per piece, which on a busy machine takes longer than the work
-  // itself. The hasher's one thread takes the pieces in turn.
-  write_and_hash(s, std::move(bytes), c.write_error);
+  // The writer's and the hasher's threads take the pieces in turn while this
+  // thread reads and decodes the rest of the line.
+  write_and_hash(s, std::move(bytes), c.write_error.empty());
 }
 
 asio::awaitable<void> on_chunk_end(PeerSession& s) {
@@ -301,15 +311,11 @@ asio::awaitable<void> on_chunk_end(PeerSession& s) {
   if (!c.at_once) {
     // Held for the line's end: now hashed and written as any chunk.
     if (!s.dest_file.is_open()) c.write_error = "file is not open";
-    auto absorb = [&s, &c] {
-      for (DecodedBytes& bytes : c.held) write_and_hash(s, std::move(bytes), c.write_error);
-    };
-    if (c.size <= SMALL_WORK) {
-      absorb();
-    } else {
-      co_await run_blocking(absorb);
-    }
+    for (DecodedBytes& bytes : c.held) write_and_hash(s, std::move(bytes), c.write_error.empty());
   }
+  // Acknowledged only once every byte of it is written.
+  std::string failed = co_await writes_done(s);
+  if (c.write_error.empty()) c.write_error = std::move(failed);
   ChunkOutcome out;
   out.bytes = c.size;
   out.written = c.write_error.empty() && s.dest_file.is_open();
@@ -321,8 +327,10 @@ asio::awaitable<void> on_chunk_end(PeerSession& s) {
 asio::awaitable<void> on_chunk_dropped(PeerSession& s) {
   IncomingChunk c = std::exchange(s.incoming_chunk, IncomingChunk{});
   if (!c.active || !c.at_once) co_return;
-  // The line was no chunk: its bytes are taken back out of the digest and the file.
+  // The line was no chunk: its bytes are taken back out of the digest and,
+  // once their writes are done, the file.
   if (s.recv_hasher) s.recv_hasher->rewind();
+  (void)co_await writes_done(s);
   if (!s.dest_file.is_open()) co_return;
   Status undone = c.file_size ? s.dest_file.truncate(*c.file_size) : Status(fail(c.write_error));
   // The bytes would stay in the file, and what comes next would be written
@@ -340,6 +348,8 @@ asio::awaitable<void> on_file_end(PeerSession& s, TransferMsg msg) {
     co_await write_line(s, FILE_END_ACK);
     co_return;
   }
+  // Every chunk waited for its writes: none is left to fail.
+  (void)co_await writes_done(s);
   DestinationFile file = std::move(s.dest_file);
   bool intact = true;
   std::string computed;
@@ -386,11 +396,14 @@ asio::awaitable<void> on_peer_cancel(PeerSession& s) {
 
 asio::awaitable<void> abandon_incoming_file(PeerSession& s) {
   if (s.dest_file.is_open()) {
+    // Writes still queued for the file are dropped, the one under way is
+    // waited for: the file goes only once nothing writes to it.
+    if (s.recv_writer) s.recv_writer->drop_queued();
+    (void)co_await writes_done(s);
     DestinationFile file = std::move(s.dest_file);
     (void)file.remove();
   }
   s.recv_name.clear();
-  co_return;
 }
 
 }  // namespace quillet::transfer::tcp

@@ -30,6 +30,7 @@
 #include "transfer/files/destination_file.h"
 #include "transfer/files/open_file.h"
 #include "transfer/files/ordered_hasher.h"
+#include "transfer/files/ordered_writer.h"
 #include "transfer/session/session_cmd.h"
 
 namespace quillet::transfer::tcp {
@@ -169,6 +170,10 @@ struct PeerSession {
   std::unique_ptr<OrderedHasher> recv_hasher;
   std::filesystem::path dest_path;
   DestinationFile dest_file;  // open while a destination file is being written
+  // The writes of the file being received, beside the session's own work
+  // (ordered_writer.h); made with the first file, kept for the session.
+  // Declared after dest_file: it is gone, its writes done, before the file.
+  std::unique_ptr<OrderedWriter> recv_writer;
   std::vector<ReceivedFile> received_files;
   std::optional<std::string> peer_name;
   IncomingChunk incoming_chunk;

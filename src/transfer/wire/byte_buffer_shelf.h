@@ -28,6 +28,10 @@ struct BufferReturn {
 };
 
 using ByteBuffer = std::unique_ptr<std::uint8_t[], BufferReturn>;
+// A buffer several workers read at once (the digest and the file writes of
+// the same bytes); it goes back when the last of them lets go. A ByteBuffer
+// turns into one when moved in.
+using SharedBytes = std::shared_ptr<const std::uint8_t[]>;
 
 class ByteBufferShelf : public std::enable_shared_from_this<ByteBufferShelf> {
  public:

@@ -5,6 +5,8 @@
 #include <asio/write.hpp>
 #include <fmt/format.h>
 
+#include <limits>
+
 #include "platform/log.h"
 #include "transfer/wire/line_reader.h"
 #include "transfer/wire/line_text.h"
@@ -18,6 +20,15 @@ constexpr std::string_view kPong = "{\"type\":\"pong\"}\n";
 constexpr std::string_view kCancel = "{\"type\":\"cancel\"}\n";
 constexpr std::string_view kDisconnect = "{\"type\":\"disconnect\"}\n";
 constexpr std::size_t kPreviewBytes = 120;
+
+// Asks the socket to take as much of what is left as it can at once. Asio's
+// own conditions hand the socket at most 64 KiB per call, which cut a chunk
+// line of 1.4 MB into some twenty system calls, each a pass of the event loop
+// while the peer waited for the rest; the socket's send buffer holds a whole
+// line.
+std::size_t all_at_once(const asio::error_code& ec, std::size_t) {
+  return ec ? 0 : std::numeric_limits<std::size_t>::max();
+}
 }  // namespace
 
 std::string_view fixed_line_text(FixedLine line) {
@@ -31,7 +42,7 @@ std::string_view fixed_line_text(FixedLine line) {
 }
 
 asio::awaitable<Status> write_all(Socket& socket, std::string_view bytes) {
-  auto [ec, n] = co_await asio::async_write(socket, asio::buffer(bytes.data(), bytes.size()),
+  auto [ec, n] = co_await asio::async_write(socket, asio::buffer(bytes.data(), bytes.size()), all_at_once,
                                             asio::experimental::as_tuple(asio::use_awaitable));
   (void)n;
   if (ec) co_return fail(ec.message());
@@ -39,7 +50,7 @@ asio::awaitable<Status> write_all(Socket& socket, std::string_view bytes) {
 }
 
 asio::awaitable<Status> write_all(Socket& socket, const std::vector<asio::const_buffer>& buffers) {
-  auto [ec, n] = co_await asio::async_write(socket, buffers,
+  auto [ec, n] = co_await asio::async_write(socket, buffers, all_at_once,
                                             asio::experimental::as_tuple(asio::use_awaitable));
   (void)n;
   if (ec) co_return fail(ec.message());

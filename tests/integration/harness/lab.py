@@ -27,6 +27,7 @@ from . import paths
 _counter = itertools.count(1)
 
 AGENT = Path(__file__).with_name("socket_agent.py")
+AGENT_TIMEOUT = 30
 
 
 class LabError(RuntimeError):
@@ -133,8 +134,16 @@ class Lab:
         kind = {socket.SOCK_STREAM: "stream", socket.SOCK_DGRAM: "dgram"}[type]
         with self._agent_lock:
             control = self._agent(node)
-            control.sendall(json.dumps({"family": name, "type": kind}).encode() + b"\n")
-            msg, fds, _, _ = socket.recv_fds(control, 1024, 1)
+            try:
+                control.sendall(json.dumps({"family": name, "type": kind}).encode() + b"\n")
+                msg, fds, _, _ = socket.recv_fds(control, 1024, 1)
+            except OSError:
+                # A late answer would be taken for the next request's: the next
+                # request gets an agent of its own.
+                proc, control = self._agents.pop(node)
+                control.close()
+                _end(proc)
+                raise
         if not fds:
             raise LabError(f"socket agent of node {node} answered {msg!r}")
         return socket.socket(family, type, fileno=fds[0])
@@ -171,6 +180,9 @@ class Lab:
             _end(proc)
             raise LabError(f"socket agent of node {node} did not start")
         control = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        # Bounded, so that an agent that stopped answering fails the one
+        # request (which its caller may try again) rather than hang the test.
+        control.settimeout(AGENT_TIMEOUT)
         control.connect(str(path))
         self._agents[node] = (proc, control)
         return control

@@ -394,26 +394,29 @@ TEST_F(ScanTest, ScanDevicesDoesNothingWhileAForcedUpdateIsPending) {
 }
 
 TEST(PeriodicScan, FirstTickAtOnceAndMissedTicksCatchUp) {
+  // A period long beside a loaded machine's scheduling delays: "at once" and
+  // "catches up" leave half a period of room, the schedule's ticks none early.
+  constexpr auto period = 400ms;
   std::vector<Clock::time_point> starts;
   asio::io_context io;
   auto scan = [&]() -> asio::awaitable<void> {
     starts.push_back(Clock::now());
     if (starts.size() == 1) {  // the first scan overruns two ticks
-      asio::steady_timer slow(io, 250ms);
+      asio::steady_timer slow(io, period * 5 / 2);
       co_await slow.async_wait(asio::use_awaitable);
     }
     if (starts.size() == 5) io.stop();
   };
   auto begun = Clock::now();
-  asio::co_spawn(io, periodic_scan(100ms, scan), asio::detached);
-  io.run_for(3s);
+  asio::co_spawn(io, periodic_scan(period, scan), asio::detached);
+  io.run_for(period * 30);
   ASSERT_EQ(starts.size(), 5u);
   auto at = [&](size_t i) { return starts[i] - begun; };
-  EXPECT_LT(at(0), 50ms);                 // at once
-  EXPECT_GE(at(1), 250ms);                // the tick due at 100 ms waited for the scan
-  EXPECT_LT(at(2) - at(1), 60ms);         // the one due at 200 ms follows at once
-  EXPECT_GE(at(3), 295ms);                // then back on the schedule: 300 ms
-  EXPECT_GE(at(4), 395ms);                // and 400 ms
+  EXPECT_LT(at(0), period / 2);                 // at once
+  EXPECT_GE(at(1), period * 5 / 2);             // the tick due at 1 period waited for the scan
+  EXPECT_LT(at(2) - at(1), period / 2);         // the one due at 2 periods follows at once
+  EXPECT_GE(at(3), period * 3 - 5ms);           // then back on the schedule: 3 periods
+  EXPECT_GE(at(4), period * 4 - 5ms);           // and 4
 }
 
 }  // namespace

@@ -5,23 +5,17 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "common/base64.h"
+#include "support/random_bytes.h"
 
 namespace quillet::transfer::tcp {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string random_bytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string out(n, '\0');
-  for (auto& c : out) c = static_cast<char>(rng());
-  return out;
-}
-
+using test::random_bytes;
 std::string b64(const std::string& bytes) {
   return base64_encode({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
 }

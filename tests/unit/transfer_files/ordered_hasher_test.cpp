@@ -2,35 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <cstring>
-#include <exception>
 #include <optional>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
+#include "support/random_bytes.h"
+#include "support/run_coro.h"
 
 namespace quillet::transfer::tcp {
 namespace {
 
-std::string random_bytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string out(n, '\0');
-  for (auto& c : out) c = static_cast<char>(rng());
-  return out;
-}
-
-// Runs `fn`'s coroutine to its end on an io_context of the test's own thread.
-template <class Fn>
-void run_coro(Fn fn) {
-  asio::io_context io;
-  std::exception_ptr failed;
-  asio::co_spawn(io, fn(io.get_executor()), [&](std::exception_ptr e) { failed = e; });
-  io.run();
-  if (failed) std::rethrow_exception(failed);
-}
+using test::random_bytes;
+using test::run_coro;
 
 class OrderedHasherTest : public ::testing::Test {
  protected:

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +16,6 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <random>
 #include <sstream>
 #include <thread>
 
@@ -29,7 +26,9 @@
 #include "records/transfer_msg.h"
 #include "storage/db/history_db.h"
 #include "support/env_guard.h"
+#include "support/file_size_limit.h"
 #include "support/log_capture.h"
+#include "support/random_bytes.h"
 #include "transfer/files/partial_files.h"
 #include "transfer/files/progress.h"
 #include "transfer/files/send_pipeline.h"
@@ -55,13 +54,7 @@ void write_file(const fs::path& p, const std::string& content) {
   std::ofstream(p, std::ios::binary) << content;
 }
 
-std::string random_bytes(size_t n, unsigned seed = 7) {
-  std::mt19937 rng(seed);
-  std::string out(n, '\0');
-  for (auto& c : out) c = static_cast<char>(rng());
-  return out;
-}
-
+using test::random_bytes;
 // The far end of the session's connection: a thread collects its lines.
 class FarEnd {
  public:
@@ -416,60 +409,64 @@ TEST_F(SessionFlowTest, DigestOfAFileHoldsNoBytesOfTheUnfinishedFileBeforeIt) {
   }
 }
 
-// Files may grow no larger than `limit` bytes while it lives: a write beyond
-// fails ("File too large") as a full disk would.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = limit;
-    ::setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::signal(SIGXFSZ, old_handler_);
-  }
+using test::FileSizeLimit;
 
- private:
-  rlimit saved_{};
-  sighandler_t old_handler_ = SIG_DFL;
-};
-
+// A chunk arrives whole as a message, or in pieces while its line arrives; the
+// pieces are written on the writer's thread, the message in place.
 TEST_F(SessionFlowTest, AChunkThatCannotBeWrittenEndsTheTransferInsteadOfPassing) {
-  write_file(downloads() / "big.bin", "the user's older big.bin");
-  accept_offer();
-  file_start("early.txt", 5);
-  chunk("early");
-  file_end(sha256_hex(std::string_view("early")));
+  struct Way {
+    const char* name;
+    std::function<void(std::string_view)> send;
+  };
+  const std::vector<Way> ways = {
+      {"whole", [this](std::string_view bytes) { chunk(bytes); }},
+      {"in pieces",
+       [this](std::string_view bytes) {
+         for (size_t at = 0; at < bytes.size(); at += 262144) chunk_bytes(bytes.substr(at, 262144));
+         chunk_end();
+       }},
+  };
   const std::string data = random_bytes(3 * 1048576);
-  file_start("big.bin", data.size());
-  chunk(std::string_view(data).substr(0, 1048576));
-  EXPECT_EQ(far_.take(5).size(), 5u);
-  {
-    FileSizeLimit limit(1536 * 1024);
-    chunk(std::string_view(data).substr(1048576, 1048576));
-  }
-  // cancel in place of chunk_ack; transfer_cancelled with the progress gone.
-  EXPECT_EQ(far_.take(1), std::vector<std::string>{"{\"type\":\"cancel\"}"});
-  EXPECT_EQ(events(), (std::vector<std::string>{"transfer_cancelled"}));
-  EXPECT_FALSE(get_current_transfer_progress());
-  EXPECT_EQ(read_file(downloads() / "big.bin"), "the user's older big.bin");
-  EXPECT_EQ(read_file(downloads() / "early.txt"), "early");
-  EXPECT_TRUE(partials().empty());
-  // The file that arrived before is recorded at once; the failed one never.
-  const std::vector<std::string> recorded = {"Received|10.77.0.2|1", "file|early.txt|5|Success"};
-  EXPECT_EQ(history(), recorded);
+  std::vector<std::string> recorded, emitted;
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    const std::string early = std::string("early-") + way.name + ".txt";
+    write_file(downloads() / "big.bin", "the user's older big.bin");
+    accept_offer();
+    file_start(early, 5);
+    way.send("early");
+    file_end(sha256_hex(std::string_view("early")));
+    file_start("big.bin", data.size());
+    way.send(std::string_view(data).substr(0, 1048576));
+    EXPECT_EQ(far_.take(5).size(), 5u);
+    {
+      FileSizeLimit limit(1536 * 1024);
+      way.send(std::string_view(data).substr(1048576, 1048576));
+    }
+    // cancel in place of chunk_ack; transfer_cancelled with the progress gone.
+    EXPECT_EQ(far_.take(1), std::vector<std::string>{"{\"type\":\"cancel\"}"});
+    emitted.push_back("transfer_cancelled");
+    EXPECT_EQ(events(), emitted);
+    EXPECT_FALSE(get_current_transfer_progress());
+    EXPECT_EQ(read_file(downloads() / "big.bin"), "the user's older big.bin");
+    EXPECT_EQ(read_file(downloads() / early), "early");
+    EXPECT_TRUE(partials().empty());
+    // The file that arrived before is recorded at once; the failed one never.
+    recorded.push_back("Received|10.77.0.2|1");
+    recorded.push_back("file|" + early + "|5|Success");
+    EXPECT_EQ(history(), recorded);
 
-  // The transfer is over: what the peer still sends for it is refused, and a
-  // late complete records nothing more.
-  chunk(std::string_view(data).substr(2 * 1048576));
-  file_end(sha256_hex(data));
-  EXPECT_EQ(far_.take(2), (std::vector<std::string>{"{\"type\":\"cancel\"}", "{\"type\":\"file_end_ack\"}"}));
-  run(on_complete(*s_));
-  EXPECT_EQ(history(), recorded);
-  EXPECT_EQ(read_file(downloads() / "big.bin"), "the user's older big.bin");
+    // The transfer is over: what the peer still sends for it is refused, and a
+    // late complete records nothing more.
+    way.send(std::string_view(data).substr(2 * 1048576));
+    file_end(sha256_hex(data));
+    EXPECT_EQ(far_.take(2), (std::vector<std::string>{"{\"type\":\"cancel\"}", "{\"type\":\"file_end_ack\"}"}));
+    run(on_complete(*s_));
+    emitted.push_back("transfer_complete");
+    EXPECT_EQ(history(), recorded);
+    EXPECT_EQ(read_file(downloads() / "big.bin"), "the user's older big.bin");
+    EXPECT_TRUE(far_.take_settled().empty());
+  }
 }
 
 // Makes the destination file's seeks or truncations fail while it lives.

@@ -231,12 +231,13 @@ void ShellState::quit(int code) {
   gtk_main_quit();
 }
 
-Result<int> GtkShell::run(Hooks hooks, std::vector<WindowConfig> initial_windows) {
+// GTK, the web context and the initial windows with their pages loading, out
+// of sight until run() shows them.
+Status GtkShell::preload(const std::vector<WindowConfig>& initial_windows) {
   ShellState& state = impl_->state;
+  if (state.preloaded) return {};
   state.main.claim();
-  state.hooks = std::move(hooks);
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
-  state.notifications = notify_init(state.options.app_name.c_str());
   set_default_icon();
 
   std::string data_dir = state.options.web_data_folder.string();
@@ -248,10 +249,22 @@ Result<int> GtkShell::run(Hooks hooks, std::vector<WindowConfig> initial_windows
   register_page_scheme(state.context);
 
   if (state.options.automation) {
-    impl_->automation.allow(std::move(initial_windows));
+    impl_->automation.allow(initial_windows);
   } else {
-    for (const WindowConfig& config : initial_windows) build_window(state, config, nullptr);
+    for (const WindowConfig& config : initial_windows) build_window(state, config, nullptr, /*show=*/false);
   }
+  state.preloaded = true;
+  return {};
+}
+
+Result<int> GtkShell::run(Hooks hooks, std::vector<WindowConfig> initial_windows) {
+  ShellState& state = impl_->state;
+  state.hooks = std::move(hooks);
+  if (Status loaded = preload(initial_windows); !loaded) return fail(loaded.error());
+  for (const WindowConfig& config : initial_windows) {
+    if (Window* window = state.find(config.label)) reveal(*window);
+  }
+  state.notifications = notify_init(state.options.app_name.c_str());
   state.main.running = true;
   if (state.hooks.setup) state.hooks.setup(*this);
   if (!state.main.quitting) gtk_main();

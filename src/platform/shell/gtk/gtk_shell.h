@@ -63,6 +63,7 @@ class GtkShell final : public Shell {
 
   void post(std::function<void()> fn) override;
   void exit(int code) override;
+  Status preload(const std::vector<WindowConfig>& initial_windows) override;
   Result<int> run(Hooks hooks, std::vector<WindowConfig> initial_windows) override;
 
   struct Impl;

@@ -28,6 +28,7 @@ struct ShellState {
   MainThread main;
   std::atomic<int> exit_code{0};
   bool notifications = false;  // the desktop's notification service answered
+  bool preloaded = false;      // preload() has run (main thread only)
 
   Window* find(const std::string& label) {
     auto it = windows.find(label);

@@ -11,7 +11,15 @@
 
 namespace quillet::shell::gtk {
 
-Window& build_window(ShellState& state, const WindowConfig& config, WebKitWebView* automation_view) {
+Window& build_window(ShellState& state, const WindowConfig& config, WebKitWebView* automation_view,
+                     bool show) {
+  // The theme is chosen before any widget of the window exists: GTK then
+  // loads it once, in this variant, rather than styling the widgets made so
+  // far a second time.
+  if (config.theme == "dark" || config.theme == "light") {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 config.theme == "dark", nullptr);
+  }
   auto window = std::make_unique<Window>();
   window->label = config.label;
   window->url = config.url;
@@ -52,10 +60,6 @@ Window& build_window(ShellState& state, const WindowConfig& config, WebKitWebVie
   gtk_window_set_skip_taskbar_hint(gtk_window, config.skip_taskbar);
   gtk_window_set_deletable(gtk_window, config.closable);
   if (config.center) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
-  if (config.theme == "dark" || config.theme == "light") {
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                 config.theme == "dark", nullptr);
-  }
   if (config.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(widget);
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
@@ -87,15 +91,17 @@ Window& build_window(ShellState& state, const WindowConfig& config, WebKitWebVie
   std::string address = page_address(config.url);
   log::get(log::CORE)->debug("window {} loads {}", config.label, address);
   webkit_web_view_load_uri(window->view, address.c_str());
-  if (config.visible) {
-    gtk_widget_show_all(widget);
-    if (config.focused) gtk_window_present(gtk_window);
-  } else {
-    gtk_widget_show(GTK_WIDGET(window->view));
-  }
+  gtk_widget_show(GTK_WIDGET(window->view));
+  if (show) reveal(*window);
   Window& ref = *window;
   state.windows[config.label] = std::move(window);
   return ref;
+}
+
+void reveal(Window& window) {
+  if (!window.config.visible) return;
+  gtk_widget_show_all(window.widget);
+  if (window.config.focused) gtk_window_present(GTK_WINDOW(window.widget));
 }
 
 void set_default_icon() {
