@@ -128,6 +128,16 @@ def close_dialog(driver, button):
     driver.wait_for("return !document.querySelector('.modal-overlay')", 10)
 
 
+# The deletion's card, copied as the splash is (see HOLD_SPLASH).
+HOLD_CARD = """
+const card = document.querySelector('.notification-success:not([data-held])');
+if (!card) return false;
+const held = card.cloneNode(true);
+held.setAttribute('data-held', 'true');
+card.after(held);
+return true;
+"""
+
 TOASTS = "return [...document.querySelectorAll('.notification-toast')].map(n => [n.className, n.dataset.id])"
 
 
@@ -179,27 +189,31 @@ def test_splash_dialogs_toasts_and_divider_in_both_themes(start, home, artifacts
 
     # Notification cards: a request that waits for an answer (its event as the
     # program sends it) above the card of a finished deletion. That one goes by
-    # itself after five seconds: each theme's picture counts only when the card
-    # outlived it, else another deletion brings a new one.
+    # itself after five seconds, sooner than a loaded machine may take the
+    # pictures: as with the splash, a copy put beside it stays, and is pictured
+    # once the card itself has gone. Should the card go before its copy is made,
+    # another deletion brings a new one.
     driver.execute("window.__QUILLET_INTERNALS__.emit('connection_requested', arguments[0])",
                    {"request_id": "e2e-request", "device_name": "Lab Phone", "ip": "10.77.0.9"})
     driver.wait_for("return !!document.querySelector('.notification-request')", 15)
-    for theme in THEMES:
-        for _ in range(4):
-            driver.wait_for("return !document.querySelector('.notification-success')", 15)
-            click(driver, ".history-card .history-delete")
-            close_dialog(driver, ".dialog-confirm")
-            driver.wait_for("return !!document.querySelector('.notification-success')", 15)
-            shown = driver.execute(TOASTS)
-            shoot(driver, artifacts, "toasts", themes=(theme,))
-            if driver.execute(TOASTS) == shown:
-                break
-        else:
-            raise AssertionError("the machine never pictured the deletion's card within its five seconds")
-        assert [kind for kind, _ in shown] == ["notification-toast notification-request",
-                                               "notification-toast notification-success"]
-    assert texts(driver, ".notification-title") == ["Incoming Connection Request", "Deleted"]
+    for _ in range(4):
+        driver.wait_for("return !document.querySelector('.notification-success')", 15)
+        click(driver, ".history-card .history-delete")
+        close_dialog(driver, ".dialog-confirm")
+        driver.wait_for("return !!document.querySelector('.notification-success')", 15)
+        shown = driver.execute(TOASTS)
+        titles = texts(driver, ".notification-title")
+        if driver.execute(HOLD_CARD):
+            break
+    else:
+        raise AssertionError("the deletion's card always went before a copy of it was made")
+    assert [kind for kind, _ in shown] == ["notification-toast notification-request",
+                                           "notification-toast notification-success"]
+    assert titles == ["Incoming Connection Request", "Deleted"]
     assert texts(driver, ".notification-request button:not(.notification-close)") == ["Reject", "Accept"]
+    driver.wait_for("return !document.querySelector('.notification-success:not([data-held])')", 20)
+    shoot(driver, artifacts, "toasts")
+    driver.execute("document.querySelector('.notification-success[data-held]').remove()")
     click(driver, ".notification-reject")
     driver.wait_for("return !document.querySelector('.notification-request')", 10)
     driver.wait_for("return !document.querySelector('.notification-toast')", 20)
