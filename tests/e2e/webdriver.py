@@ -172,13 +172,25 @@ class Driver:
         element = target[ELEMENT]
         self.request("POST", self.s(f"/element/{element}/click"), {})
 
+    def hover(self, selector):
+        """Moves the driver's pointer onto the middle of the element SELECTOR
+        names, as a user's mouse does (the page sees it enter)."""
+        element = self.request("POST", self.s("/element"), {"using": "css selector", "value": selector})
+        self.request("POST", self.s("/actions"), {"actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "duration": 0, "origin": element, "x": 0, "y": 0}]}]})
+
     def set_window_rect(self, width, height):
         return self.request("POST", self.s("/window/rect"), {"width": width, "height": height})
 
-    def screenshot(self, path):
-        data = self.request("GET", self.s("/screenshot"))
-        with open(path, "wb") as out:
-            out.write(base64.b64decode(data))
+    def screenshot(self, path=None):
+        """The window as a PNG (the last frame the web view drew), also written
+        to PATH when one is given."""
+        data = base64.b64decode(self.request("GET", self.s("/screenshot")))
+        if path is not None:
+            with open(path, "wb") as out:
+                out.write(data)
+        return data
 
     def quit(self):
         """Ends the session, the driver and the program it started: when this

@@ -1,5 +1,6 @@
 import { useTranslation } from '../i18n';
 import { MessageLines } from './MessageLines';
+import './dialog.css';
 
 export interface AlertDialogProps {
   isOpen: boolean;
@@ -14,13 +15,11 @@ export function AlertDialog({ isOpen, title, message, onClose }: AlertDialogProp
   if (!isOpen) return null;
   return (
     <div class="modal-overlay alert-dialog" role="alertdialog" aria-modal="true">
-      <div class="modal-content" style={{ maxWidth: '440px', width: '90%' }}>
-        <h3 class="dialog-title" style={{ fontSize: '1.2rem', color: 'var(--text-primary)', marginBottom: '12px' }}>
-          {title}
-        </h3>
-        <div style={{ height: '1px', background: 'var(--glass-border)', marginBottom: '16px' }} />
+      <div class="modal-content">
+        <h3 class="dialog-title">{title}</h3>
+        <div class="dialog-rule" />
         <MessageLines class="dialog-message" text={message} />
-        <div style={{ display: 'flex', justifyContent: 'flex-end', marginTop: '24px' }}>
+        <div class="dialog-buttons">
           <button class="btn-primary dialog-ok" onClick={onClose}>
             {t('btn_ok', 'OK')}
           </button>

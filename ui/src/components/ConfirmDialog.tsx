@@ -1,5 +1,6 @@
 import { useTranslation } from '../i18n';
 import { MessageLines } from './MessageLines';
+import './dialog.css';
 
 export interface ConfirmDialogProps {
   isOpen: boolean;
@@ -18,12 +19,10 @@ export function ConfirmDialog({ isOpen, title, message, onConfirm, onCancel, con
   return (
     <div class="modal-overlay confirm-dialog" role="dialog" aria-modal="true">
       <div class="modal-content">
-        <h3 class="dialog-title" style={{ fontSize: '1.2rem', color: 'var(--text-primary)', marginBottom: '12px' }}>
-          {title}
-        </h3>
-        <div style={{ height: '1px', background: 'var(--glass-border)', marginBottom: '16px' }} />
+        <h3 class="dialog-title">{title}</h3>
+        <div class="dialog-rule" />
         <MessageLines class="dialog-message" text={message} />
-        <div style={{ display: 'flex', justifyContent: 'flex-end', gap: '12px', marginTop: '24px' }}>
+        <div class="dialog-buttons">
           <button class="btn-danger dialog-cancel" onClick={onCancel}>
             {cancelLabel ?? t('btn_cancel', 'Cancel')}
           </button>

@@ -1,4 +1,5 @@
 import type { Language } from './languages';
+import './flag-icon.css';
 
 export interface FlagIconProps {
   language?: Pick<Language, 'flagCode'> | null;
@@ -16,7 +17,8 @@ export function FlagIcon({ language, width = 24, height = 18, borderRadius = 2 }
       alt={language.flagCode}
       width={width}
       height={height}
-      style={{ width: `${width}px`, height: `${height}px`, borderRadius: `${borderRadius}px`, objectFit: 'cover', display: 'inline-block' }}
+      class="flag-icon"
+      style={{ width: `${width}px`, height: `${height}px`, borderRadius: `${borderRadius}px` }}
     />
   );
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The desktop shell: GTK 3 windows, one WebKitGTK web view each, pages served
 // from the embedded assets under quillet://localhost/. GTK and WebKit stay in
-// the implementation file.
+// the implementation files of this folder (each names its part in its opening
+// comment; gtk_shell.cpp is the shell's public face and its loop).
 
 #include <filesystem>
 #include <memory>
