@@ -261,6 +261,21 @@ export async function advance(page, ms) {
   await page.clock.runFor(ms);
 }
 
+/**
+ * Reads with READ until ACCEPT takes what it read or WITHIN real milliseconds
+ * have passed, and answers the last reading, for the test to assert on. The
+ * page's clock does not move meanwhile: this waits only for what a loaded
+ * machine may deliver late (input handled, a render), never for a timer.
+ */
+export async function eventually(read, accept, within = 5000) {
+  const end = Date.now() + within;
+  for (;;) {
+    const value = await read();
+    if (accept(value) || Date.now() > end) return value;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
 export const stub = (page) => page.evaluate(() => ({ calls: window.__stub.calls, sounds: window.__stub.sounds, emitted: window.__stub.emitted }));
 
 /**

@@ -2,7 +2,7 @@
 
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { advance } from '../lib/harness.mjs';
+import { advance, eventually } from '../lib/harness.mjs';
 import { ALPHA, calls, connectTo, desktopBodies, device, lastToast, listDevices, mainWindowSuite, rowNames, screen, setAnswer } from '../lib/mainPage.mjs';
 
 const { open } = mainWindowSuite();
@@ -45,7 +45,8 @@ describe('connecting to a listed device', () => {
     await page.locator('.back-button').click();
     await page.locator('.dialog-confirm').click();
     await advance(page, 10);
-    assert.deepEqual(await rowNames(page), ['Beta', 'Alpha'], 'kept while connected');
+    const kept = await eventually(() => rowNames(page), (names) => names.length === 2);
+    assert.deepEqual(kept, ['Beta', 'Alpha'], 'kept while connected');
     await advance(page, 2000);
     assert.deepEqual(await rowNames(page), ['Beta'], 'gone at the first poll after the disconnect');
     await page.closeAll();

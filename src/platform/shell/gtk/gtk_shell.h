@@ -8,31 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/shell/gtk/renderer_choice.h"
+#include "platform/shell/gtk/shell_options.h"
 #include "platform/shell/shell.h"
 
 namespace quillet::shell::gtk {
-
-struct Options {
-  // Where the web views keep local storage and caches (shared by every window).
-  std::filesystem::path web_data_folder;
-  // Driven by WebKitWebDriver: no ordinary window is opened; the automation
-  // session's web view becomes the first configured window.
-  bool automation = false;
-  // What the shell answers about the application itself.
-  std::string app_name = "Quillet";
-  std::string app_version;
-  std::string app_identifier;
-};
-
-// How WebKit draws the pages on this machine, settled in the process's
-// environment: call it first thing in main, before WebKit starts and while the
-// process has no other thread. A machine without a GPU render node draws in
-// shared memory at once; asked to use DMA-BUF buffers there, WebKit first
-// probes for a GPU, and the first page shows about 0.6 s later. A choice the
-// user made in WEBKIT_DISABLE_DMABUF_RENDERER stands. A program driven by
-// WebKitWebDriver keeps WebKit's default: the driver's screenshots of a page
-// drawn in shared memory never finish.
-void prepare_process_environment(const Options& options);
 
 class GtkShell final : public Shell {
  public:

@@ -1,10 +1,10 @@
 // How WebKit draws the pages on this machine (see prepare_process_environment
-// in gtk_shell.h): in shared memory at once where there is no GPU render node.
+// in renderer_choice.h): in shared memory at once where there is no GPU render node.
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/shell/gtk/gtk_shell.h"
+#include "platform/shell/gtk/renderer_choice.h"
 
 namespace quillet::shell::gtk {
 

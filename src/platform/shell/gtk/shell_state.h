@@ -11,16 +11,17 @@
 #include <memory>
 #include <string>
 
-#include "platform/shell/gtk/gtk_shell.h"
 #include "platform/shell/gtk/main_thread.h"
+#include "platform/shell/gtk/shell_options.h"
 #include "platform/shell/gtk/window.h"
+#include "platform/shell/shell.h"
 
 namespace quillet::shell::gtk {
 
 struct ShellState {
-  ShellState(GtkShell& owner, Options opts) : shell(owner), options(std::move(opts)) {}
+  ShellState(Shell& owner, Options opts) : shell(owner), options(std::move(opts)) {}
 
-  GtkShell& shell;
+  Shell& shell;  // the GtkShell that owns this state
   const Options options;
   Hooks hooks;  // set when the run starts
   WebKitWebContext* context = nullptr;

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "platform/shell/headless/headless_shell.h"
+#include "platform/shell/headless/command_line.h"
 
 namespace quillet::shell::headless {
 

@@ -5,16 +5,17 @@
 
 #include <string>
 
-#include "platform/shell/headless/headless_shell.h"
+#include "platform/shell/headless/headless_options.h"
 #include "platform/shell/headless/main_loop.h"
 #include "platform/shell/headless/window_models.h"
+#include "platform/shell/shell.h"
 
 namespace quillet::shell::headless {
 
 struct HeadlessState {
-  HeadlessState(HeadlessShell& owner, Options opts) : shell(owner), options(std::move(opts)) {}
+  HeadlessState(Shell& owner, Options opts) : shell(owner), options(std::move(opts)) {}
 
-  HeadlessShell& shell;
+  Shell& shell;  // the HeadlessShell that owns this state
   const Options options;
   Hooks hooks;  // set when the run starts, before anything is handled
   MainLoop loop;
