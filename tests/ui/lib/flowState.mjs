@@ -43,12 +43,15 @@ export function fakeContext(devices = [], over = {}) {
   s.fileStartTimes = { current: new Map() };
   s.lastSharedBatch = { current: { signature: '', time: 0 } };
   s.connectAttempt = { current: 0 };
-  s.acceptWatches = { current: new Set() };
+  s.offerWatches = { current: new Set() };
   const notices = [];
   const prompts = []; // the notifications themselves, so a test can press their buttons
+  const dismissed = [];
   const notify = (n) => {
     notices.push([n.type, n.title, n.message]);
     prompts.push(n);
+    return `n${prompts.length}`;
   };
-  return { ctx: { s, notify }, s, notices, prompts };
+  const dismiss = (id) => dismissed.push(id);
+  return { ctx: { s, notify, dismiss }, s, notices, prompts, dismissed };
 }

@@ -54,7 +54,7 @@ describe('connecting to a listed device', () => {
 });
 
 describe('the network going away and coming back', () => {
-  test('offline empties the list and drops the connection without a word to the peer; online scans', async () => {
+  test('offline empties the list and ends the connection, natively too (no session left to run unseen); online scans', async () => {
     const page = await open();
     await listDevices(page, [ALPHA, BETA]);
     await connectTo(page, 'Alpha');
@@ -63,7 +63,7 @@ describe('the network going away and coming back', () => {
     assert.equal(await screen(page), 'home');
     assert.deepEqual(await rowNames(page), []);
     assert.equal((await calls(page, 'clear_discovered_devices')).length, 1);
-    assert.deepEqual(await calls(page, 'disconnect_device'), []);
+    assert.deepEqual(await calls(page, 'disconnect_device'), [{ ip: ALPHA.ip }]);
     await setAnswer(page, 'get_nearby_devices', { ok: [BETA] });
     await page.context().setOffline(false);
     await advance(page, 700);

@@ -215,7 +215,7 @@ describe('floating page', () => {
   });
 
   test('listens to the transfer events only once the first read has finished, failed or not', async () => {
-    const events = ['transfer_progress', 'transfer_complete', 'transfer_cancelled', 'connection_lost'];
+    const events = ['transfer_progress', 'transfer_complete', 'transfer_cancelled', 'main_transfer_ended'];
     const counts = (page) => page.evaluate((names) => names.map((n) => window.__stub.listenerCount(n)), events);
 
     const waiting = await floating({ get_current_transfer_progress: { hang: true } });
@@ -229,25 +229,47 @@ describe('floating page', () => {
     await failing.closeAll();
   });
 
-  test('the end of a transfer brings the main window back: 1200 ms after completion, at once after a cancel or a lost connection', async () => {
-    const page = await floating({ get_current_transfer_progress: { ok: HELD } });
-    await fire(page, 'transfer_complete', {});
-    await advance(page, 10);
-    const s = await shown(page);
-    assert.equal(s.pct, '100%');
-    assert.equal(s.badge, 'Done');
-    await advance(page, 1180);
-    assert.deepEqual(await callsOf(page, 'restore_main_from_floating'), []);
-    await advance(page, 20);
-    assert.equal((await callsOf(page, 'restore_main_from_floating')).length, 1);
-    await page.closeAll();
-
-    for (const event of ['transfer_cancelled', 'connection_lost']) {
-      const p = await floating();
-      await fire(p, event, event === 'connection_lost' ? { ip: '10.0.0.2' } : {});
-      await advance(p, 1);
-      assert.equal((await callsOf(p, 'restore_main_from_floating')).length, 1, event);
-      await p.closeAll();
+  describe('the end of a transfer brings the main window back, once', () => {
+    // Each row: the events in the order they reach the bubble, with the page time
+    // after each, and when (page milliseconds after the first) the main window is
+    // asked back. "main_transfer_ended" is the main page's word that the
+    // transfer it follows is over, however it ended.
+    const ENDED = ['main_transfer_ended', {}];
+    const rows = [
+      ['completion: "Done", then back 1200 ms later; the main page\'s word changes nothing', [['transfer_complete', {}], ENDED], [1200]],
+      ['cancel: back at once, and the main page\'s word does not ask again', [['transfer_cancelled', {}], ENDED], [0]],
+      ['a refusal or a lost connection the main page follows: back at once on its word', [ENDED], [0]],
+      ['a lost connection alone (maybe one the main page does not follow): the bubble stays', [['connection_lost', { ip: '10.0.0.2' }]], []],
+      ['a refusal alone, before the main page says anything: the bubble stays', [['transfer_rejected', {}]], []],
+    ];
+    for (const [name, events, want] of rows) {
+      test(name, async () => {
+        const page = await floating({ get_current_transfer_progress: { ok: HELD } });
+        const started = await page.evaluate(() => Date.now());
+        const asked = [];
+        const watch = async () => {
+          const now = await page.evaluate(() => Date.now());
+          const n = (await callsOf(page, 'restore_main_from_floating')).length;
+          while (asked.length < n) asked.push(now - started);
+        };
+        for (const [event, payload] of events) {
+          await fire(page, event, payload);
+          await advance(page, 0);
+          await watch();
+        }
+        if (events[0][0] === 'transfer_complete') {
+          const s = await shown(page);
+          assert.deepEqual([s.pct, s.badge], ['100%', 'Done']);
+        }
+        for (let t = 0; t < 3000; t += 100) {
+          await advance(page, 100);
+          await watch();
+        }
+        // Within the 100 ms steps of the page clock.
+        assert.equal(asked.length, want.length, `asked back at ${asked}`);
+        asked.forEach((at, i) => assert.ok(at >= want[i] && at <= want[i] + 100, `asked back at ${at}, want ${want[i]}`));
+        await page.closeAll();
+      });
     }
   });
 

@@ -14,7 +14,15 @@ import {
 } from '../shell';
 import { answerTimer } from './answerTimer';
 import { peerEntry, withPeer } from './deviceMerge';
-import { clearConnection, isActive, isForcedUpdatePending, pageHasFocus, type MainContext, type MainState } from './mainState';
+import {
+  clearConnection,
+  endTransferWithPeer,
+  isActive,
+  isForcedUpdatePending,
+  pageHasFocus,
+  type MainContext,
+  type MainState,
+} from './mainState';
 import type { ConnectOutcome, DeviceEntry } from './types';
 
 /** A request nobody answers is refused after this long. */
@@ -103,9 +111,10 @@ export async function connectDevice({ s, notify }: MainContext, device?: DeviceE
   }
 
   if (movedOn()) {
-    // A connection nobody follows is not left open, unless it is the peer the
-    // page now works with (that peer asked us at the same time).
-    if (answer === 'accepted' && s.selectedDevice.get()?.ip !== entry.ip) quietly(disconnectDevice(entry.ip ?? ''));
+    // A connection nobody follows is not left open, unless the page is now
+    // connected to that very peer (it asked us at the same time).
+    const keptByPage = s.connectionState.get() === 'connected' && s.selectedDevice.get()?.ip === entry.ip;
+    if (answer === 'accepted' && !keptByPage) quietly(disconnectDevice(entry.ip ?? ''));
     return 'superseded';
   }
   if (answer === 'accepted') {
@@ -126,6 +135,24 @@ export async function connectDevice({ s, notify }: MainContext, device?: DeviceE
   return 'rejected';
 }
 
+/**
+ * The user answered another peer's prompt: a connect of ours still waiting for
+ * its answer is left, so that its late answer is dropped (and an acceptance
+ * disconnected). `undo` is for an answer that then fails: the page does not
+ * stay "connecting" to a device nobody asks any more.
+ */
+export function supersedeConnect(s: MainState): { undo(): void } {
+  const wasConnecting = s.connectionState.get() === 'connecting';
+  const attempt = ++s.connectAttempt.current;
+  return {
+    undo() {
+      if (!wasConnecting || s.connectAttempt.current !== attempt || s.connectionState.get() !== 'connecting') return;
+      s.connectionState.set('idle');
+      s.selectedDevice.set(null);
+    },
+  };
+}
+
 export interface ConnectionRequest {
   request_id: string;
   device_name: string;
@@ -138,11 +165,14 @@ export interface ConnectionRequest {
  */
 export async function acceptIncomingConnection({ s, notify }: MainContext, requestId: string, name: string, ip: string): Promise<void> {
   let dropped: DeviceEntry | null = null;
+  supersedeConnect(s);
   try {
     const selected = s.selectedDevice.get();
     if (selected?.ip) {
       await quietly(disconnectDevice(selected.ip));
       dropped = selected;
+      // Our request or transfer with that peer ends with its connection.
+      endTransferWithPeer(s);
       await wait(ACCEPT_PAUSE_MS);
     }
     console.info('Accepting connection with requestId:', requestId);

@@ -3,8 +3,9 @@
 
 import { t } from '../i18n';
 import { showDesktopNotification } from '../notifications';
-import { clearDiscoveredDevices, errorText, getNearbyDevices, scanDevices } from '../shell';
+import { clearDiscoveredDevices, disconnectDevice, errorText, getNearbyDevices, scanDevices } from '../shell';
 import { mergePoll, mergeScan } from './deviceMerge';
+import { UNKNOWN_ADDRESS } from './lostConnections';
 import { clearConnection, isForcedUpdatePending, pageHasFocus, type MainState } from './mainState';
 
 export const DISCOVERY_POLL_MS = 2000;
@@ -43,13 +44,22 @@ export async function scanNow(s: MainState): Promise<void> {
   }
 }
 
-/** The network is gone: nobody is reachable, so the list and any connection go without a word to the peer. */
+/**
+ * The network is gone: nobody is reachable, so the list and any connection go.
+ * The connection is ended on the native side too (a local disconnect, which no
+ * `connection_lost` follows): a session left alive could still take the peer's
+ * answer and run a transfer this window no longer shows.
+ */
 export async function networkGone(s: MainState): Promise<void> {
   s.devices.set([]);
+  const selected = s.selectedDevice.get();
+  if (s.connectionState.get() === 'connected' && selected?.ip && selected.ip !== UNKNOWN_ADDRESS) {
+    disconnectDevice(selected.ip).catch(() => {});
+  }
+  if (s.connectionState.get() !== 'idle' || selected !== null) clearConnection(s);
   try {
     await clearDiscoveredDevices();
   } catch {
     /* the table is refilled by the next scan anyway */
   }
-  if (s.connectionState.get() !== 'idle' || s.selectedDevice.get() !== null) clearConnection(s);
 }

@@ -1,7 +1,7 @@
 // The small progress window: shown while a transfer is active and the main
 // window is minimized or has lost the focus, closed on any other change.
 
-import { appWindow, closeFloatingWindow, showFloatingWindow } from '../shell';
+import { appWindow, closeFloatingWindow, emit, MAIN_TRANSFER_ENDED, showFloatingWindow } from '../shell';
 import { isActive, type MainState } from './mainState';
 
 /**
@@ -29,4 +29,17 @@ export function followMainWindow(s: MainState): () => void {
     appWindow.onFocusChanged(() => void syncFloatingWindow(s)),
   ];
   return () => stops.forEach((stop) => stop());
+}
+
+/**
+ * Tells the floating window that the transfer or request this window follows
+ * is over, whatever ended it (a refusal, a lost connection this window follows,
+ * the network going, the user answering another peer). The bubble follows this
+ * window rather than the native events alone, so it neither stays after an end
+ * it cannot see nor leaves for a connection this window does not follow.
+ */
+export function tellFloatingTransferEnded(): void {
+  emit(MAIN_TRANSFER_ENDED, {}).catch(() => {
+    /* no floating window to tell */
+  });
 }

@@ -1,8 +1,8 @@
 // Which connection a `connection_lost` is about. The native side keeps one
 // connection per peer address and says whose connection ended; the page acts
-// only on the connection it works with, or on an offer it is answering.
+// only on the connection it works with, or on an offer not yet answered through.
 
-import type { AcceptWatch, MainState } from './mainState';
+import type { MainState, OfferWatch } from './mainState';
 
 /** The address of a peer the page took in without one (an offer that named none). */
 export const UNKNOWN_ADDRESS = 'unknown';
@@ -19,31 +19,41 @@ export function tracksAddress(s: MainState, ip: string): boolean {
   return selected.ip === ip;
 }
 
+export interface OfferLossWatch {
+  /** The offer's peer is gone: accepting it can bring nothing. */
+  readonly lost: boolean;
+  /** The offer is answered through (or given up): its peer's end no longer concerns it. */
+  stop(): void;
+}
+
 /**
- * Watches the connection of an offer's peer while the page answers the offer;
- * `stop` ends the watch. An offer without an address cannot be watched.
+ * Watches the connection of an offer's peer from the offer's arrival until it
+ * is answered through; `onLost` runs once if that connection ends first. An
+ * offer without an address cannot be watched.
  */
-export function watchForLoss(s: MainState, ip: string): { readonly lost: boolean; stop(): void } {
-  const watch: AcceptWatch = { ip, lost: false };
-  if (ip) s.acceptWatches.current.add(watch);
+export function watchOffer(s: MainState, ip: string, onLost: () => void = () => {}): OfferLossWatch {
+  const watch: OfferWatch = { ip, lost: false, onLost };
+  if (ip) s.offerWatches.current.add(watch);
   return {
     get lost() {
       return watch.lost;
     },
     stop: () => {
-      s.acceptWatches.current.delete(watch);
+      s.offerWatches.current.delete(watch);
     },
   };
 }
 
-/** Marks the watches of `ip` as lost; true when an offer of that peer was being answered. */
+/**
+ * The connection of `ip` ended: the offers of that peer are lost (their prompts
+ * go). True when there was one, so that the user hears of the loss.
+ */
 export function markLost(s: MainState, ip: string): boolean {
-  let any = false;
-  for (const watch of s.acceptWatches.current) {
-    if (watch.ip === ip) {
-      watch.lost = true;
-      any = true;
-    }
+  const gone = [...s.offerWatches.current].filter((watch) => watch.ip === ip);
+  for (const watch of gone) {
+    s.offerWatches.current.delete(watch);
+    watch.lost = true;
+    watch.onLost();
   }
-  return any;
+  return gone.length > 0;
 }

@@ -33,20 +33,26 @@ export interface MainState {
   lastSharedBatch: { current: { signature: string; time: number } };
   /** Counts connection attempts, so that the answer of an attempt the user has left is known as such. */
   connectAttempt: { current: number };
-  /** Offers being accepted, each told when its peer's connection is lost before the answer is through. */
-  acceptWatches: { current: Set<AcceptWatch> };
+  /** Offers not yet answered through, each told when its peer's connection ends. */
+  offerWatches: { current: Set<OfferWatch> };
 }
 
-/** One offer being accepted: the peer's address, and whether its connection was lost meanwhile. */
-export interface AcceptWatch {
+/**
+ * One offer from its arrival until it is answered: the peer's address, whether
+ * that peer's connection ended meanwhile, and what the offer's prompt does then.
+ */
+export interface OfferWatch {
   ip: string;
   lost: boolean;
+  onLost: () => void;
 }
 
 /** What every flow of the main window works with. */
 export interface MainContext {
   s: MainState;
   notify: (notification: NotificationInput) => string;
+  /** Takes a shown notification away without running its actions. */
+  dismiss: (id: string) => void;
 }
 
 export function useMainState(pendingUpdate: { readonly current: UpdateInfo | null }): MainState {
@@ -54,7 +60,7 @@ export function useMainState(pendingUpdate: { readonly current: UpdateInfo | nul
   const fileStartTimes = useRef(new Map<string, number>());
   const lastSharedBatch = useRef({ signature: '', time: 0 });
   const connectAttempt = useRef(0);
-  const acceptWatches = useRef(new Set<AcceptWatch>());
+  const offerWatches = useRef(new Set<OfferWatch>());
   return {
     currentTab: useLive<Tab>('home'),
     devices: useLive<DeviceEntry[]>([]),
@@ -74,7 +80,7 @@ export function useMainState(pendingUpdate: { readonly current: UpdateInfo | nul
     fileStartTimes,
     lastSharedBatch,
     connectAttempt,
-    acceptWatches,
+    offerWatches,
   };
 }
 
@@ -109,6 +115,18 @@ export function cancelRequestTimer(s: MainState) {
 export function endRequest(s: MainState) {
   cancelRequestTimer(s);
   s.isRequestingTransfer.set(false);
+}
+
+/**
+ * The transfer or request the page follows with the peer it leaves goes with
+ * that peer: nothing of it can come any more. Files being received go too;
+ * files picked to send stay, for the next peer.
+ */
+export function endTransferWithPeer(s: MainState) {
+  endRequest(s);
+  s.activeTransferId.set(null);
+  s.fileProgress.set({});
+  if (s.transferRole.get() === 'receiver') s.selectedFiles.set([]);
 }
 
 /**

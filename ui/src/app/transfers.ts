@@ -17,11 +17,11 @@ import {
   type TransferProgress,
 } from '../shell';
 import { readSetting, STORAGE_KEYS } from '../storage';
-import { connectDevice } from './connections';
+import { connectDevice, supersedeConnect } from './connections';
 import { answerTimer } from './answerTimer';
 import { peerEntry, withPeer } from './deviceMerge';
 import { entriesOf } from './fileEntries';
-import { markLost, tracksAddress, UNKNOWN_ADDRESS, watchForLoss } from './lostConnections';
+import { markLost, tracksAddress, UNKNOWN_ADDRESS, watchOffer, type OfferLossWatch } from './lostConnections';
 import {
   cancelRequestTimer,
   clearConnection,
@@ -148,24 +148,45 @@ export interface TransferOffer {
   ip: string;
 }
 
-export async function acceptIncomingTransfer({ s }: MainContext, offer: TransferOffer): Promise<void> {
+/**
+ * Accepts an offer and opens the receive screen for it. `watch` follows the
+ * offer's peer since the offer came (a prompted offer); without one the watch
+ * starts now.
+ */
+export async function acceptIncomingTransfer(
+  { s }: MainContext,
+  offer: TransferOffer,
+  watch: OfferLossWatch = watchOffer(s, offer.ip ?? ''),
+): Promise<void> {
   const ip = offer.ip ?? '';
   const name = offer.device_name ?? '';
-  const watch = watchForLoss(s, ip);
+  // The offer's peer is gone: nothing could be received, and the loss has been told.
+  if (watch.lost) return;
+  // The user chose this peer: a connect of ours still waiting is left.
+  const connectLeft = supersedeConnect(s);
   try {
     await acceptTransfer(ip);
   } catch (err) {
     console.error('Error accepting transfer:', errorText(err));
+    connectLeft.undo();
     return;
   } finally {
     watch.stop();
   }
-  // The peer left while we answered: there is nothing to receive, and the
-  // loss has been told already.
-  if (watch.lost) return;
+  // The peer left while we answered: there is nothing to receive.
+  if (watch.lost) {
+    connectLeft.undo();
+    return;
+  }
   // A send request of ours still waiting for its answer ends before the offer takes the window.
   endRequest(s);
   const { peer } = peerEntry(s.devices.get(), ip, name, Date.now(), { ip: ip || UNKNOWN_ADDRESS });
+  // Another peer we were connected to is let go on the native side too, so
+  // nothing runs with it that this window does not show.
+  const before = s.selectedDevice.get();
+  if (s.connectionState.get() === 'connected' && before?.ip && before.ip !== UNKNOWN_ADDRESS && before.ip !== peer.ip) {
+    disconnectDevice(before.ip).catch(() => {});
+  }
   s.selectedDevice.set(peer);
   s.devices.set((list) => withPeer(list, peer));
   s.connectionState.set('connected');
@@ -179,7 +200,7 @@ export async function acceptIncomingTransfer({ s }: MainContext, offer: Transfer
 }
 
 export function onTransferRequested(ctx: MainContext, offer: TransferOffer): void {
-  const { s, notify } = ctx;
+  const { s, notify, dismiss } = ctx;
   const ip = offer.ip ?? '';
   const name = offer.device_name ?? '';
   const reject = () => rejectTransfer(ip).catch(() => {});
@@ -199,8 +220,15 @@ export function onTransferRequested(ctx: MainContext, offer: TransferOffer): voi
     return;
   }
   const timer = answerTimer();
+  let prompt = '';
+  // The offer lasts as long as its peer's connection: when that ends first the
+  // prompt goes, unanswered, and nobody is told of a timeout later.
+  const watch = watchOffer(s, ip, () => {
+    timer.stop();
+    dismiss(prompt);
+  });
   const count = Array.isArray(offer.files) ? offer.files.length : 0;
-  notify({
+  prompt = notify({
     type: 'request',
     title: t('title_incoming_transfer', 'Incoming Transfer'),
     message: `${name} ${t('msg_wants_to_send', 'wants to send')} ${count} ${t('msg_files', 'files')}.`,
@@ -208,14 +236,16 @@ export function onTransferRequested(ctx: MainContext, offer: TransferOffer): voi
     duration: TRANSFER_OFFER_MS,
     onAccept: () => {
       timer.stop();
-      acceptIncomingTransfer(ctx, offer);
+      acceptIncomingTransfer(ctx, offer, watch);
     },
     onReject: () => {
       timer.stop();
+      watch.stop();
       reject();
     },
   });
   timer.start(TRANSFER_OFFER_MS, async () => {
+    watch.stop();
     await reject();
     notify({ type: 'error', title: t('alert_timeout', 'Timeout'), message: t('msg_connection_timeout', 'Transfer request timed out.') });
   });
@@ -288,8 +318,9 @@ export function onTransferRejected({ s, notify }: MainContext) {
 
 /**
  * A peer's connection ended. Only the connection the page works with clears
- * the page; an offer of that peer being accepted is dropped (and the user
- * told); the end of any other connection changes nothing here.
+ * the page; the offers of that peer not yet answered through are dropped, their
+ * prompts with them (and the user told); the end of any other connection
+ * changes nothing here.
  */
 export function onConnectionLost({ s, notify }: MainContext, lost: { ip?: unknown } | null) {
   const ip = typeof lost?.ip === 'string' ? lost.ip : '';

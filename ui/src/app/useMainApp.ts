@@ -2,15 +2,15 @@
 // listeners registered once at mount, the discovery poll, and the handlers the
 // screens call.
 
-import { useEffect, useMemo } from 'preact/hooks';
-import { ensureDesktopNotificationPermission, useNotifications } from '../notifications';
+import { useEffect, useLayoutEffect, useMemo, useRef } from 'preact/hooks';
+import { ensureDesktopNotificationPermission, useDismissNotification, useNotifications } from '../notifications';
 import { errorText, getDeviceName, getInitialSharedFiles, subscribe, subscribeProgramEvent } from '../shell';
 import { applyTheme, storedThemeText } from '../storage';
 import { useUpdateOffer } from '../update';
 import { acceptIncomingConnection, connectDevice, onConnectionRequested, selectDevice } from './connections';
 import { DISCOVERY_POLL_MS, networkGone, pollDevices, scanNow } from './discovery';
-import { followMainWindow } from './floatingWindow';
-import { useMainState, type MainContext } from './mainState';
+import { followMainWindow, tellFloatingTransferEnded } from './floatingWindow';
+import { isActive, useMainState, type MainContext } from './mainState';
 import { addSharedFiles } from './sharedFiles';
 import {
   acceptIncomingTransfer,
@@ -51,9 +51,10 @@ function suppressBrowserHabits(): () => void {
 
 export function useMainApp() {
   const notify = useNotifications();
+  const dismiss = useDismissNotification();
   const updateOffer = useUpdateOffer();
   const s = useMainState(updateOffer.pendingUpdateRef);
-  const ctx: MainContext = useMemo(() => ({ s, notify }), []); // eslint-disable-line react-hooks/exhaustive-deps
+  const ctx: MainContext = useMemo(() => ({ s, notify, dismiss }), []); // eslint-disable-line react-hooks/exhaustive-deps
 
   const handlers = useMemo(
     () => ({
@@ -140,6 +141,16 @@ export function useMainApp() {
 
   const floatingPref = s.floatingWindowPref.get();
   useEffect(() => (floatingPref === 'true' ? followMainWindow(s) : undefined), [floatingPref]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // The floating bubble shows this window's transfer: once that is over here,
+  // however it ended, the bubble is told to go. Told as each change is drawn
+  // (not after the next paint), so that no end in between is missed.
+  const active = isActive(s);
+  const wasActive = useRef(active);
+  useLayoutEffect(() => {
+    if (wasActive.current && !active) tellFloatingTransferEnded();
+    wasActive.current = active;
+  }, [active]);
 
   // Files waiting in the lobby move to the selection as soon as a connection is ready.
   useEffect(() => promoteLobby(ctx));

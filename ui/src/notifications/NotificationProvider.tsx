@@ -9,12 +9,20 @@ export const DEFAULT_NOTIFICATION_DURATION = 5000;
 export interface NotificationContextValue {
   /** Shows an in-app notification and returns its id. */
   showNotification: (notification: NotificationInput) => string;
+  /**
+   * Takes a shown notification away, as its close button does, without running
+   * any of its actions; an id no longer shown changes nothing.
+   */
+  dismissNotification: (id: string) => void;
 }
 
+const outsideProvider = () => {
+  throw new Error('useNotifications outside NotificationProvider');
+};
+
 export const NotificationContext = createContext<NotificationContextValue>({
-  showNotification: () => {
-    throw new Error('useNotifications outside NotificationProvider');
-  },
+  showNotification: outsideProvider,
+  dismissNotification: outsideProvider,
 });
 
 const newId = () => Math.random().toString(36).slice(2, 9);
@@ -55,7 +63,7 @@ export function NotificationProvider({ children }: { children?: ComponentChildre
     [dismissNotification],
   );
 
-  const value = useMemo(() => ({ showNotification }), [showNotification]);
+  const value = useMemo(() => ({ showNotification, dismissNotification }), [showNotification, dismissNotification]);
   return (
     <NotificationContext.Provider value={value}>
       {children}
@@ -71,4 +79,9 @@ export function NotificationProvider({ children }: { children?: ComponentChildre
 /** The provider's showNotification. */
 export function useNotifications(): NotificationContextValue['showNotification'] {
   return useContext(NotificationContext).showNotification;
+}
+
+/** The provider's dismissNotification: a prompt whose question has gone goes with it. */
+export function useDismissNotification(): NotificationContextValue['dismissNotification'] {
+  return useContext(NotificationContext).dismissNotification;
 }

@@ -79,6 +79,11 @@ export interface ProgramEvents {
   'update-info-changed': UpdateInfo;
   /** Sent by the settings screen to the main window's page. */
   floating_window_toggle: unknown;
+  /** Sent by the main window's page when the transfer or request it follows is over. */
+  main_transfer_ended: Record<string, never>;
 }
+
+/** The main window's page to the floating window: the transfer it follows is over. */
+export const MAIN_TRANSFER_ENDED = 'main_transfer_ended';
 
 export type ProgramEventName = keyof ProgramEvents;

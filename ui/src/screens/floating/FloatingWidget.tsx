@@ -9,6 +9,7 @@ import type { JSX } from 'preact';
 import {
   errorText,
   getCurrentTransferProgress,
+  MAIN_TRANSFER_ENDED,
   moveWindowBy,
   restoreMainFromFloating,
   subscribeProgramEvent,
@@ -66,17 +67,31 @@ export function FloatingWidget() {
         (err) => console.error('Failed to load initial progress in floating window:', errorText(err)),
       );
 
+    // The main window comes back once per end of the transfer: a completion
+    // shows "Done" first, and the main page's word that its transfer is over
+    // (it follows every completion and cancel too) then changes nothing.
+    let ending = false;
+    const endNow = () => {
+      if (ending) return;
+      ending = true;
+      restoreMain();
+    };
     read().then(() => {
       if (!alive) return;
       stops.push(subscribeProgramEvent('transfer_progress', apply));
       stops.push(
         subscribeProgramEvent('transfer_complete', () => {
           apply({ pct: 100 });
+          if (ending) return;
+          ending = true;
           timers.push(setTimeout(restoreMain, RESTORE_AFTER_COMPLETE_MS));
         }),
       );
-      stops.push(subscribeProgramEvent('transfer_cancelled', restoreMain));
-      stops.push(subscribeProgramEvent('connection_lost', restoreMain));
+      stops.push(subscribeProgramEvent('transfer_cancelled', endNow));
+      // A lost connection, a refusal or anything else that ends the transfer
+      // counts as the main page counts it: a connection it does not follow
+      // ends nothing here.
+      stops.push(subscribeProgramEvent(MAIN_TRANSFER_ENDED, endNow));
     });
 
     // A window that missed events catches up when it is looked at again.
