@@ -7,7 +7,8 @@ the transfer. A file sent again at once, with the window left before the
 peer answers, is not taken for finished. A transfer cancelled midway from either side, and one whose
 sender closes its window midway, leave no partial file behind. Minimizing the
 sender during a transfer brings up the floating window, and a click on it
-brings the main window back.
+brings the main window back; a request the peer refuses while the sender's
+window is minimized takes the floating window away by itself.
 
 The receiving program writes every file of a transfer into Downloads/Quillet
 under its own name: the folders of a sent folder are not made again on the
@@ -200,6 +201,33 @@ def test_a_folder_goes_from_one_program_to_the_other_through_their_windows(lab, 
         # Beside it, the file sent again.
         assert driver.execute("return document.querySelectorAll('.history-card').length") == 2
     shots("history")
+
+
+def test_a_refused_request_takes_the_floating_window_away(lab, start, artifacts):
+    """The floating window shows the main window's transfer: when the peer
+    refuses it, the bubble goes and the main window comes back, with the file
+    ready to be sent again (the main page tells the bubble; no event of the
+    program's own would)."""
+    sender, receiver = start_pair(start)
+    shots = Shots(artifacts, "refused", {"sender": sender, "receiver": receiver})
+    connect(sender, receiver)
+    letter = write(sender.home / "letter.txt", b"dear peer\n" * 100)
+    drop_paths(lab, sender, [letter], ".send-view")
+    sender.wait_for("return document.querySelectorAll('.file-card').length === 1", 30)
+    press(sender, ".transfer-files")
+    receiver.wait_for("return !!document.querySelector('.notification-reject')", 60)
+    screen = Screen(lab, sender)
+    press(sender, ".title-bar-minimize")
+    screen.wait_window("Quillet Progress", lambda w: w and w["viewable"])
+    screen.wait_window("Quillet", lambda w: w and w["state"] == "Iconic")
+
+    press(receiver, ".notification-reject")
+    screen.wait_window("Quillet Progress", lambda w: w is None, timeout=60)
+    screen.wait_window("Quillet", lambda w: w and w["viewable"] and w["state"] == "Normal")
+    sender.wait_for("return document.querySelector('.transfer-files').textContent === 'Transfer Files'", 30)
+    assert [[c[0], c[2], c[3]] for c in cards(sender)] == [[letter.name, 0, "Waiting"]]
+    assert digests(downloads(receiver)) == {}
+    shots("sender-back", roles={"sender"})
 
 
 @contextlib.contextmanager

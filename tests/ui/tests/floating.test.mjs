@@ -218,12 +218,17 @@ describe('floating page', () => {
     const events = ['transfer_progress', 'transfer_complete', 'transfer_cancelled', 'main_transfer_ended'];
     const counts = (page) => page.evaluate((names) => names.map((n) => window.__stub.listenerCount(n)), events);
 
+    // Once it listens, the bubble tells the main page so (an end there before that would be missed).
+    const ready = (page) => page.evaluate(() => window.__stub.emitted.filter((e) => e.event === 'floating_window_ready').length);
+
     const waiting = await floating({ get_current_transfer_progress: { hang: true } });
     assert.deepEqual(await counts(waiting), [0, 0, 0, 0]);
+    assert.equal(await ready(waiting), 0);
     await waiting.closeAll();
 
     const failing = await floating({ get_current_transfer_progress: { err: 'no progress lock' } });
     assert.deepEqual(await counts(failing), [1, 1, 1, 1]);
+    assert.equal(await ready(failing), 1);
     assert.ok(failing.consoleLines.includes('Failed to load initial progress in floating window: no progress lock'), failing.consoleLines.join('\n'));
     assert.equal((await shown(failing)).filename, 'Loading...');
     await failing.closeAll();

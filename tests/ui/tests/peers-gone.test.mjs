@@ -315,4 +315,20 @@ describe('the main page tells the floating window when the transfer it follows i
       await page.closeAll();
     });
   }
+
+  test('a floating window that says it listens is told at once when nothing runs here any more, else nothing', async () => {
+    const page = await connectedWithFiles(open, ['/home/u/report.pdf']);
+    await page.locator('.transfer-files').click();
+    await advance(page, 10);
+    await fire(page, 'floating_window_ready', {});
+    await advance(page, 10);
+    assert.equal(await ended(page), 0, 'the request still runs');
+    await fire(page, 'transfer_rejected', {});
+    await advance(page, 10);
+    assert.equal(await ended(page), 1);
+    await fire(page, 'floating_window_ready', {});
+    await advance(page, 10);
+    assert.equal(await ended(page), 2, 'told again');
+    await page.closeAll();
+  });
 });

@@ -4,7 +4,7 @@
 
 import { useEffect, useLayoutEffect, useMemo, useRef } from 'preact/hooks';
 import { ensureDesktopNotificationPermission, useDismissNotification, useNotifications } from '../notifications';
-import { errorText, getDeviceName, getInitialSharedFiles, subscribe, subscribeProgramEvent } from '../shell';
+import { errorText, FLOATING_WINDOW_READY, getDeviceName, getInitialSharedFiles, subscribe, subscribeProgramEvent } from '../shell';
 import { applyTheme, storedThemeText } from '../storage';
 import { useUpdateOffer } from '../update';
 import { acceptIncomingConnection, connectDevice, onConnectionRequested, selectDevice } from './connections';
@@ -128,6 +128,10 @@ export function useMainApp() {
       subscribeProgramEvent('transfer_cancelled', () => onTransferCancelled(s)),
       subscribeProgramEvent('transfer_rejected', () => onTransferRejected(ctx)),
       subscribeProgramEvent('connection_lost', (p) => onConnectionLost(ctx, p)),
+      // A floating window that opened as the transfer ended here missed the word.
+      subscribeProgramEvent(FLOATING_WINDOW_READY, () => {
+        if (!isActive(s)) tellFloatingTransferEnded();
+      }),
     );
     return () => stops.forEach((stop) => stop());
   }, []); // eslint-disable-line react-hooks/exhaustive-deps

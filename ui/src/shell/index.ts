@@ -9,4 +9,4 @@ export * as notification from './notification';
 export { onDragDrop } from './dragdrop';
 export type { DragDropEvent } from './dragdrop';
 export type * from './types';
-export { MAIN_TRANSFER_ENDED } from './types';
+export { FLOATING_WINDOW_READY, MAIN_TRANSFER_ENDED } from './types';

@@ -81,9 +81,13 @@ export interface ProgramEvents {
   floating_window_toggle: unknown;
   /** Sent by the main window's page when the transfer or request it follows is over. */
   main_transfer_ended: Record<string, never>;
+  /** Sent by the floating window's page once it listens for main_transfer_ended. */
+  floating_window_ready: Record<string, never>;
 }
 
 /** The main window's page to the floating window: the transfer it follows is over. */
 export const MAIN_TRANSFER_ENDED = 'main_transfer_ended';
+/** The floating window's page to the main window's: it listens now (an end before that was missed). */
+export const FLOATING_WINDOW_READY = 'floating_window_ready';
 
 export type ProgramEventName = keyof ProgramEvents;

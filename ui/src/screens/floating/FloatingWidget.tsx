@@ -7,8 +7,11 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import {
+  emit,
   errorText,
+  FLOATING_WINDOW_READY,
   getCurrentTransferProgress,
+  listen,
   MAIN_TRANSFER_ENDED,
   moveWindowBy,
   restoreMainFromFloating,
@@ -91,7 +94,16 @@ export function FloatingWidget() {
       // A lost connection, a refusal or anything else that ends the transfer
       // counts as the main page counts it: a connection it does not follow
       // ends nothing here.
-      stops.push(subscribeProgramEvent(MAIN_TRANSFER_ENDED, endNow));
+      listen(MAIN_TRANSFER_ENDED, endNow).then(
+        (stop) => {
+          if (!alive) return stop();
+          stops.push(stop);
+          // The main page may have ended its transfer while this page was
+          // loading: told that the bubble listens now, it says so again.
+          emit(FLOATING_WINDOW_READY, {}).catch(ignore);
+        },
+        (err) => console.warn(`listen ${MAIN_TRANSFER_ENDED} failed:`, errorText(err)),
+      );
     });
 
     // A window that missed events catches up when it is looked at again.
