@@ -217,8 +217,13 @@ def test_a_refused_request_takes_the_floating_window_away(lab, start, artifacts)
     press(sender, ".transfer-files")
     receiver.wait_for("return !!document.querySelector('.notification-reject')", 60)
     screen = Screen(lab, sender)
+    # The user's click on the title bar gives the window the focus first (the
+    # driver's press does not, and the drag source may hold it): leaving a
+    # focused window is what brings the floating window up.
+    screen.activate(screen.wait_window("Quillet", lambda w: w and w["viewable"])["id"])
+    sender.wait_for("return document.hasFocus()", 30)
     press(sender, ".title-bar-minimize")
-    screen.wait_window("Quillet Progress", lambda w: w and w["viewable"])
+    screen.wait_window("Quillet Progress", lambda w: w and w["viewable"], timeout=60)
     screen.wait_window("Quillet", lambda w: w and w["state"] == "Iconic")
 
     press(receiver, ".notification-reject")
