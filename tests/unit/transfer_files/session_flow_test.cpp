@@ -468,13 +468,15 @@ TEST_F(SessionFlowTest, TheRestOfALineWhoseFileWasAbandonedReachesNoLaterFile) {
     chunk_end();
     EXPECT_EQ(far_.take(2).size(), 2u);
     chunk_bytes(std::string_view(first).substr(300000, 200000));
+    // What the session's Cancel command does to the incoming direction (it
+    // also answers the peer with its own cancel), while the piece before may
+    // still be queued or under way.
+    run(abandon_incoming_file(*s_));
+    s_->incoming_accepted = false;
     {
+      // No write runs from here until the next file is open.
       WriteGate gate;
-      // What the session's Cancel command does to the incoming direction (it
-      // also answers the peer with its own cancel).
-      run(abandon_incoming_file(*s_));
-      s_->incoming_accepted = false;
-      chunk_bytes(std::string_view(first).substr(500000));  // pieces above the inline size
+      chunk_bytes(std::string_view(first).substr(500000));  // a piece above the inline size
       c.end_line();
       EXPECT_EQ(far_.take_settled(), c.answered);
       accept_offer();
