@@ -146,3 +146,30 @@ def test_the_start_clears_leftovers_in_subfolders_and_follows_no_link(lab, start
     assert not any(leftover.exists() for leftover in leftovers)
     assert (outside / name).read_bytes() == b"not the folder's"
     assert sorted(os.listdir(folder(app) / "sub")) == [".quillet-partial-00000000000000cd-link.bin", "deeper"]
+
+
+def test_the_start_clears_leftovers_at_any_depth_and_stays_on_the_folders_file_system(lab, start_app, tmp_path):
+    """A peer may name a file inside an existing subfolder at any depth: what a
+    killed run left there is cleared at the next start however deep it lies.
+    What is mounted inside the folder (here a memory file system, elsewhere a
+    share that may no longer answer) is not the folder's, and is never entered."""
+    name = ".quillet-partial-00000000000000ab-movie.bin"
+    seed = tmp_path / "seed"
+    (seed / "deeper").mkdir(parents=True)
+    for leftover in (seed / name, seed / "deeper" / name):
+        leftover.write_bytes(b"on another file system")
+    app = start_app(log="info", start=False, tmpfs={"Downloads/Quillet/mounted": ("1m", seed)})
+    deep = folder(app).joinpath(*(f"d{depth}" for depth in range(1, 13)))
+    deep.mkdir(parents=True)
+    leftovers = [folder(app) / "d1" / name, deep.parent.parent / name, deep.parent / name, deep / name]
+    for leftover in leftovers:
+        leftover.write_bytes(b"cut short")
+    (deep / "photo.jpg").write_bytes(b"the user's")
+    app.start()
+    wait_until(lambda: "unfinished received file(s)" in app.stderr, timeout=20, message="the leftovers cleared")
+    assert f"Removed {len(leftovers)} unfinished received file(s)" in app.stderr
+    assert not any(leftover.exists() for leftover in leftovers)
+    assert os.listdir(deep) == ["photo.jpg"]
+    mounted = app.seen(folder(app) / "mounted")
+    assert sorted(os.listdir(mounted)) == sorted(["deeper", name])
+    assert os.listdir(mounted / "deeper") == [name]

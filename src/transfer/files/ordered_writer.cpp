@@ -1,8 +1,17 @@
 #include "transfer/files/ordered_writer.h"
 
+#include <atomic>
 #include <utility>
 
 namespace quillet::transfer::tcp {
+
+namespace {
+
+std::atomic<void (*)()> write_gate{nullptr};
+
+}  // namespace
+
+void set_write_gate(void (*gate)()) { write_gate.store(gate); }
 
 OrderedWriter::OrderedWriter(const asio::any_io_executor& executor, std::size_t inline_bytes)
     // Every write wakes the worker: the acknowledgement waits for the last
@@ -13,6 +22,7 @@ void OrderedWriter::write(DestinationFile& file, SharedBytes data, std::size_t s
   if (size == 0) return;
   worker_.submit(
       [this, &file, data = std::move(data), size] {
+        if (auto gate = write_gate.load()) gate();
         {
           std::lock_guard lock(mutex_);
           if (!error_.empty()) return;

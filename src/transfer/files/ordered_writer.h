@@ -50,4 +50,9 @@ class OrderedWriter {
   OrderedWorker worker_;
 };
 
+// For tests that must hold the writes at a chosen point, to force an order
+// between them and the session: `gate` runs on the thread of each write, just
+// before it (nullptr: none).
+void set_write_gate(void (*gate)());
+
 }  // namespace quillet::transfer::tcp

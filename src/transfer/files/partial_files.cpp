@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string_view>
+#include <vector>
 
 namespace quillet::transfer::tcp {
 
@@ -71,38 +74,100 @@ bool is_partial_name(std::string_view leaf) {
 
 namespace {
 
-// The leftovers in the folder `dir_fd` (which this call closes) and, down to
-// `depth` more levels, in its subfolders: a peer may name a file inside an
-// existing subfolder. A subfolder is opened from its parent's handle without
-// following a link, so the walk never leaves the folder it started in.
-size_t remove_stale_in(int dir_fd, int depth) {
-  DIR* dir = ::fdopendir(dir_fd);
+// A folder on the way down from the top of the walk: which it is, to climb back
+// to, and its subfolders still to be walked.
+struct Level {
+  ino_t ino = 0;
+  std::vector<std::string> subfolders;
+  size_t next = 0;
+};
+
+// Removes the leftovers in the folder `dir_fd` (left open) and lists its
+// subfolders on `device`, the walk's own file system. A name of the temporary
+// form is never a folder to enter. The folder is read through a handle of its
+// own, closed before the walk goes on: one folder is open at a time.
+std::vector<std::string> clear_folder(int dir_fd, dev_t device, FolderDevice device_of, size_t& removed) {
+  std::vector<std::string> subfolders;
+  int read_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (read_fd < 0) return subfolders;
+  DIR* dir = ::fdopendir(read_fd);
   if (!dir) {
-    ::close(dir_fd);
-    return 0;
+    ::close(read_fd);
+    return subfolders;
   }
-  size_t removed = 0;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     if (is_partial_name(name)) {
-      if (remove_if_stale(dir_fd, entry->d_name)) ++removed;
+      if (entry->d_type != DT_DIR && remove_if_stale(dir_fd, entry->d_name)) ++removed;
       continue;
     }
-    if (depth == 0 || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) continue;
-    int sub = ::openat(dir_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (sub >= 0) removed += remove_stale_in(sub, depth - 1);
+    if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
+    std::optional<dev_t> on = device_of(dir_fd, entry->d_name);
+    if (on && *on == device) subfolders.emplace_back(name);
   }
-  ::closedir(dir);  // closes dir_fd too
-  return removed;
+  ::closedir(dir);  // closes read_fd
+  return subfolders;
 }
 
 }  // namespace
 
-size_t remove_stale_partial_files(const std::filesystem::path& folder) {
-  int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return 0;
-  return remove_stale_in(dir_fd, PARTIAL_SWEEP_DEPTH);
+std::optional<dev_t> folder_device(int dir_fd, const char* name) {
+  struct statx seen;
+  if (::statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, STATX_TYPE, &seen) != 0)
+    return std::nullopt;
+  if (!S_ISDIR(seen.stx_mode)) return std::nullopt;
+  return makedev(seen.stx_dev_major, seen.stx_dev_minor);
+}
+
+// Depth first, with the way down kept as data rather than on the call stack,
+// and only the folder being looked at open: the way back up is "..", checked
+// to be the folder come from (a folder moved meanwhile ends the walk rather
+// than let it clear somewhere else). A subfolder is opened from its parent's
+// handle without following a link and entered only on the top folder's file
+// system, and never twice on one way down (a folder mounted inside itself).
+size_t remove_stale_partial_files(const std::filesystem::path& folder, FolderDevice device_of) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat top;
+  if (::fstat(fd, &top) != 0) {
+    ::close(fd);
+    return 0;
+  }
+  size_t removed = 0;
+  std::vector<Level> way;
+  std::set<ino_t> on_way;
+  way.push_back(Level{top.st_ino, clear_folder(fd, top.st_dev, device_of, removed), 0});
+  on_way.insert(top.st_ino);
+  while (fd >= 0) {
+    Level& here = way.back();
+    if (here.next < here.subfolders.size()) {
+      const std::string name = std::move(here.subfolders[here.next++]);
+      int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (sub < 0) continue;
+      struct stat st;
+      if (::fstat(sub, &st) != 0 || st.st_dev != top.st_dev || on_way.count(st.st_ino)) {
+        ::close(sub);
+        continue;
+      }
+      ::close(fd);
+      fd = sub;
+      on_way.insert(st.st_ino);
+      way.push_back(Level{st.st_ino, clear_folder(fd, top.st_dev, device_of, removed), 0});
+      continue;
+    }
+    on_way.erase(here.ino);
+    way.pop_back();
+    int up = way.empty() ? -1 : ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(fd);
+    fd = up;
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_dev != top.st_dev || st.st_ino != way.back().ino)) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  return removed;
 }
 
 }  // namespace quillet::transfer::tcp

@@ -12,9 +12,12 @@
 // locked is a leftover, and one that is held belongs to a transfer still
 // running, possibly in another program sharing the folder.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,15 +33,21 @@ std::string partial_name(std::string_view leaf, uint64_t token);
 // Whether `leaf` has exactly the form partial_name gives.
 bool is_partial_name(std::string_view leaf);
 
-// How many levels of subfolders below the download folder the clearing of
-// leftovers looks into.
-inline constexpr int PARTIAL_SWEEP_DEPTH = 8;
+// The file system (device number) of the entry `name` of the folder `dir_fd`
+// when it is a folder, told from what the system already knows of it, so
+// that a network file system that no longer answers is not waited for; none
+// for anything else. Tests give the sweep one that tells of a mount where
+// there is none.
+using FolderDevice = std::optional<dev_t> (*)(int dir_fd, const char* name);
+std::optional<dev_t> folder_device(int dir_fd, const char* name);
 
-// Removes the leftovers in `folder` and in its subfolders down to
-// PARTIAL_SWEEP_DEPTH levels: regular files of the temporary form, owned by
-// this user, with no other link, that no one holds locked. Anything else is
-// left alone; a link (to a file or a folder) is never followed. Returns how
-// many were removed. Blocking: run it on the pool for blocking work.
-size_t remove_stale_partial_files(const std::filesystem::path& folder);
+// Removes the leftovers in `folder` and in its subfolders at every depth:
+// regular files of the temporary form, owned by this user, with no other link,
+// that no one holds locked. Anything else is left alone; a link (to a file or
+// a folder) is never followed, and a subfolder on another file system than
+// `folder` (something mounted there) is never entered. Holds a few handles
+// at a time, whatever the depth. Returns how many were removed. Blocking: run
+// it on the pool for blocking work.
+size_t remove_stale_partial_files(const std::filesystem::path& folder, FolderDevice device_of = folder_device);
 
 }  // namespace quillet::transfer::tcp

@@ -289,6 +289,7 @@ asio::awaitable<void> on_chunk_bytes(PeerSession& s, DecodedBytes bytes) {
     }
   }
   c.size += bytes.size;
+  if (c.abandoned) co_return;  // its file is gone: the bytes go back unused
   if (!c.at_once) {
     c.held.push_back(std::move(bytes));
     co_return;
@@ -396,6 +397,19 @@ asio::awaitable<void> on_peer_cancel(PeerSession& s) {
 
 asio::awaitable<void> abandon_incoming_file(PeerSession& s) {
   if (s.dest_file.is_open()) {
+    IncomingChunk& line = s.incoming_chunk;
+    if (line.active && line.at_once) {
+      // A chunk line streams into the file (a Cancel came between its
+      // pieces): the rest of it is the file's no more. Were it written, its
+      // writes would go to whatever file is open when the writer's thread
+      // gets to them, the next one included.
+      if (s.recv_hasher) s.recv_hasher->rewind();
+      IncomingChunk rest;
+      rest.active = true;
+      rest.size = line.size;
+      rest.abandoned = true;
+      line = std::move(rest);
+    }
     // Writes still queued for the file are dropped, the one under way is
     // waited for: the file goes only once nothing writes to it.
     if (s.recv_writer) s.recv_writer->drop_queued();

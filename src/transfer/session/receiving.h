@@ -40,9 +40,11 @@ asio::awaitable<void> on_complete(PeerSession& s);
 // transfer_cancelled emitted. The session then sets s.state to Idle.
 asio::awaitable<void> on_peer_cancel(PeerSession& s);
 
-// When a destination file is open: closes it and removes its temporary file;
-// empties recv_name. A file that has already ended is never touched. Used by
-// the Cancel command and by the session's end.
+// When a destination file is open: closes it and removes its temporary file,
+// once no write to it is queued or under way; a chunk line streaming into it
+// goes with it (the rest of its pieces are dropped as they come). Empties
+// recv_name. A file that has already ended is never touched. Used by the
+// Cancel command and by the session's end.
 asio::awaitable<void> abandon_incoming_file(PeerSession& s);
 
 // Downloads/Quillet, or ./Quillet without a Downloads folder (not created here).

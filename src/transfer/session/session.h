@@ -120,6 +120,10 @@ struct IncomingChunk {
   std::optional<std::uint64_t> file_size;
   std::string write_error;      // a write of this line failed
   std::vector<DecodedBytes> held;
+  // The file its bytes went to was abandoned while it arrived: the rest of it
+  // is dropped as it comes (neither written nor hashed), and its end answers
+  // as for a chunk with no file open.
+  bool abandoned = false;
 };
 
 // One file of the current incoming transfer that arrived intact.

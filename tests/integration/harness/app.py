@@ -53,7 +53,9 @@ class App:
     tmpfs:       {folder: size} (folder relative to HOME or absolute; size as
                  mount takes it, "1m"): a small empty file system over each folder
                  (made if missing) in the program's own mount namespace; the test
-                 sees its contents through app.seen(path).
+                 sees its contents through app.seen(path). {folder: (size, seed)}
+                 first copies the contents of the folder `seed` into it (owners,
+                 modes and times kept).
     """
 
     def __init__(self, lab, node: int = 1, args=(), env=None, log=None, automation=True,
@@ -73,7 +75,8 @@ class App:
         self.monitor = monitor
         self.cwd = Path(cwd) if cwd else self.home
         self.etc = self._etc_files(etc or {})
-        self.tmpfs = {self.home / folder: size for folder, size in (tmpfs or {}).items()}
+        self.tmpfs = {self.home / folder: spec if isinstance(spec, tuple) else (spec, None)
+                      for folder, spec in (tmpfs or {}).items()}
         for folder in self.tmpfs:
             folder.mkdir(parents=True, exist_ok=True)
         self.env = self._environment(env or {}, log, stub_bin)
@@ -145,8 +148,10 @@ class App:
         # seen by this program alone. exec keeps the process id.
         mounts = [f"mount --bind {shlex.quote(str(source))} {shlex.quote(target)}"
                   for target, source in self.etc.items()]
-        mounts += [f"mount -t tmpfs -o size={shlex.quote(size)},mode=0755 tmpfs {shlex.quote(str(folder))}"
-                   for folder, size in self.tmpfs.items()]
+        for folder, (size, seed) in self.tmpfs.items():
+            mounts.append(f"mount -t tmpfs -o size={shlex.quote(size)},mode=0755 tmpfs {shlex.quote(str(folder))}")
+            if seed:
+                mounts.append(f"cp -a {shlex.quote(str(seed))}/. {shlex.quote(str(folder))}")
         if mounts:
             argv = ["/bin/sh", "-c", f'{" && ".join(mounts)} && exec "$@"', "sh", *argv]
         return self.lab.command(self.node, argv)

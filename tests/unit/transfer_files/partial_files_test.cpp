@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,6 +20,28 @@ namespace {
 namespace fs = std::filesystem;
 
 void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+// At most `free` more descriptors can be opened while it lives: a new
+// descriptor takes the lowest free number, so the limit is set just past the
+// `free` lowest ones.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(int free) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    int past = 0;
+    for (int found = 0; found < free; ++past)
+      if (::fcntl(past, F_GETFD) < 0) ++found;
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(past);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+};
 
 std::set<std::string> listing(const fs::path& folder) {
   std::set<std::string> out;
@@ -115,10 +138,11 @@ TEST(StalePartialFiles, OnlyUnheldLeftoversOfThisUserAreRemoved) {
   EXPECT_EQ(remove_stale_partial_files(root.path() / "missing"), 0u);
 }
 
-// A peer may name a file inside an existing subfolder, so a killed run may
-// leave one there: the clearing walks the subfolders too, a bounded number of
-// levels deep, and follows no link out of the folder.
-TEST(StalePartialFiles, SubfoldersAreClearedAndLinksNotFollowed) {
+// A peer may name a file inside an existing subfolder at any depth, so a
+// killed run may leave one there: the clearing walks every level of
+// subfolders, with a few handles open at a time, and follows no link out of
+// the folder.
+TEST(StalePartialFiles, SubfoldersAreClearedAtAnyDepthAndLinksNotFollowed) {
   test::TempDir root;
   const fs::path folder = root.path() / "Quillet";
   const fs::path outside = root.path() / "outside";
@@ -127,16 +151,23 @@ TEST(StalePartialFiles, SubfoldersAreClearedAndLinksNotFollowed) {
   write_file(outside / leftover, "not the folder's");
   write_file(outside / "deep" / leftover, "not the folder's");
 
-  // Leftovers at every level the walk takes, and one level past it.
+  // Leftovers at every level, far deeper than anyone keeps folders, beside
+  // the user's own files.
+  constexpr int kDepth = 40;
   fs::path level = folder;
-  std::vector<fs::path> cleared;
-  for (int depth = 1; depth <= PARTIAL_SWEEP_DEPTH + 1; ++depth) {
+  std::vector<fs::path> cleared, kept;
+  for (int depth = 1; depth <= kDepth; ++depth) {
     level /= "d" + std::to_string(depth);
     fs::create_directories(level);
     write_file(level / leftover, "cut short");
-    if (depth <= PARTIAL_SWEEP_DEPTH) cleared.push_back(level / leftover);
+    cleared.push_back(level / leftover);
+    write_file(level / "photo.jpg", "the user's");
+    kept.push_back(level / "photo.jpg");
   }
-  const fs::path too_deep = level / leftover;
+  // A second branch, visited after the deep one is left.
+  fs::create_directories(folder / "d1" / "side");
+  write_file(folder / "d1" / "side" / leftover, "cut short");
+  cleared.push_back(folder / "d1" / "side" / leftover);
   // Links where subfolders would be, and a link of the leftover's form.
   fs::create_directory_symlink(outside, folder / "linked-folder");
   fs::create_directory_symlink(outside / "deep", folder / "d1" / "linked-deep");
@@ -145,15 +176,54 @@ TEST(StalePartialFiles, SubfoldersAreClearedAndLinksNotFollowed) {
   auto live = DestinationFile::create(folder, "d1/d2/live.bin");
   ASSERT_TRUE(live.ok()) << live.error();
 
-  EXPECT_EQ(remove_stale_partial_files(folder), cleared.size());
+  {
+    // A handle held for every level down would run out long before the end.
+    DescriptorLimit few(8);
+    EXPECT_EQ(remove_stale_partial_files(folder), cleared.size());
+  }
   for (const auto& path : cleared) EXPECT_FALSE(fs::exists(path)) << path;
-  EXPECT_TRUE(fs::exists(too_deep));
+  for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
   EXPECT_TRUE(fs::is_symlink(folder / "d1" / partial_name("link", 10)));
   EXPECT_EQ(listing(outside), (std::set<std::string>{"deep", leftover}));
   EXPECT_EQ(listing(outside / "deep"), std::set<std::string>{leftover});
-  EXPECT_EQ(listing(folder / "d1" / "d2").size(), 2u) << "the live file and the next level";
+  EXPECT_EQ(listing(folder / "d1" / "d2").size(), 3u) << "the live file, the user's and the next level";
   ASSERT_TRUE(live->write_all("live", 4).ok());
   ASSERT_TRUE(live->commit().ok());
+}
+
+// What the walk is told of its subfolders: those named "mounted..." lie on
+// another file system, as a share or a memory file system mounted there would.
+std::optional<dev_t> mounted_elsewhere(int dir_fd, const char* name) {
+  std::optional<dev_t> device = folder_device(dir_fd, name);
+  if (device && std::string_view(name).starts_with("mounted")) return *device + 1;
+  return device;
+}
+
+// Something mounted inside the folder is not the folder's: a network share
+// that no longer answers would hold the clearing for good, and what a memory
+// file system holds is no leftover of this folder.
+TEST(StalePartialFiles, FoldersOnAnotherFileSystemAreNotEntered) {
+  test::TempDir root;
+  const fs::path folder = root.path() / "Quillet";
+  const std::string leftover = partial_name("x.bin", 11);
+  const std::vector<fs::path> elsewhere = {folder / "mounted" / leftover, folder / "mounted" / "deeper" / leftover,
+                                           folder / "sub" / "mounted-share" / leftover};
+  const std::vector<fs::path> here = {folder / leftover, folder / "sub" / leftover,
+                                      folder / "sub" / "not-mounted" / leftover};
+  for (const auto& path : elsewhere) {
+    fs::create_directories(path.parent_path());
+    write_file(path, "cut short");
+  }
+  for (const auto& path : here) {
+    fs::create_directories(path.parent_path());
+    write_file(path, "cut short");
+  }
+
+  EXPECT_EQ(remove_stale_partial_files(folder, &mounted_elsewhere), here.size());
+  for (const auto& path : here) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const auto& path : elsewhere) EXPECT_TRUE(fs::exists(path)) << path;
+  // All on one file system in truth: told so, the walk takes them too.
+  EXPECT_EQ(remove_stale_partial_files(folder), elsewhere.size());
 }
 
 }  // namespace

@@ -409,6 +409,94 @@ TEST_F(SessionFlowTest, DigestOfAFileHoldsNoBytesOfTheUnfinishedFileBeforeIt) {
   }
 }
 
+// Holds every write of a received file on the writer's thread, just before
+// it is done, until opened: the test decides when the writes run.
+class WriteGate {
+ public:
+  WriteGate() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    set_write_gate(&hold);
+  }
+  ~WriteGate() {
+    open();
+    set_write_gate(nullptr);
+  }
+  WriteGate(const WriteGate&) = delete;
+  WriteGate& operator=(const WriteGate&) = delete;
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = false;
+    }
+    opened_.notify_all();
+  }
+
+ private:
+  static void hold() {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [] { return !closed_; });
+  }
+  static inline std::mutex mutex_;
+  static inline std::condition_variable opened_;
+  static inline bool closed_ = false;
+};
+
+// The user's Cancel may come between the pieces of a chunk line that streams
+// into the file: the rest of that line belongs to no file any more. None of it
+// may be written once the next file is open, not even by a write the writer's
+// thread has not got to yet, and the line's end answers as it did.
+TEST_F(SessionFlowTest, TheRestOfALineWhoseFileWasAbandonedReachesNoLaterFile) {
+  struct Case {
+    const char* name;
+    std::function<void()> end_line;
+    std::vector<std::string> answered;  // to the line's end
+  };
+  const std::vector<Case> cases = {
+      {"the line ends as a chunk", [this] { chunk_end(); }, {"{\"type\":\"cancel\"}"}},
+      {"the line was no chunk", [this] { chunk_dropped(); }, {}},
+  };
+  const std::string first = random_bytes(700000, 21);
+  const std::string second = random_bytes(500000, 22);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    accept_offer();
+    file_start("first.bin", first.size());
+    chunk_bytes(std::string_view(first).substr(0, 300000));
+    chunk_end();
+    EXPECT_EQ(far_.take(2).size(), 2u);
+    chunk_bytes(std::string_view(first).substr(300000, 200000));
+    // What the session's Cancel command does to the incoming direction (it
+    // also answers the peer with its own cancel), while the piece before may
+    // still be queued or under way.
+    run(abandon_incoming_file(*s_));
+    s_->incoming_accepted = false;
+    {
+      // No write runs from here until the next file is open.
+      WriteGate gate;
+      chunk_bytes(std::string_view(first).substr(500000));  // a piece above the inline size
+      c.end_line();
+      EXPECT_EQ(far_.take_settled(), c.answered);
+      accept_offer();
+      file_start("second.bin", second.size());
+      gate.open();
+    }
+    chunk_bytes(std::string_view(second).substr(0, 300000));
+    chunk_bytes(std::string_view(second).substr(300000));
+    chunk_end();
+    file_end(sha256_hex(second));
+    EXPECT_EQ(far_.take(3), (std::vector<std::string>{"{\"type\":\"file_start_ack\"}", "{\"type\":\"chunk_ack\"}",
+                                                     "{\"type\":\"file_end_ack\"}"}));
+    EXPECT_TRUE(read_file(downloads() / "second.bin") == second) << "no byte of the abandoned line in the next file";
+    EXPECT_FALSE(fs::exists(downloads() / "first.bin"));
+    EXPECT_TRUE(partials().empty());
+    run(on_complete(*s_));
+    fs::remove(downloads() / "second.bin");
+  }
+}
+
 using test::FileSizeLimit;
 
 // A chunk arrives whole as a message, or in pieces while its line arrives; the
