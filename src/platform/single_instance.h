@@ -64,11 +64,10 @@ struct InstanceClaim {
 // is ending): the hand-over is tried again, and when nobody is left this start
 // becomes the first. Fails only when neither is possible (the folder is not
 // writable, the running instance does not confirm within CONFIRM_WITHIN, ...).
-Result<InstanceClaim> claim_single_instance(const std::filesystem::path& socket,
-                                            const std::vector<std::string>& args,
-                                            const std::string& cwd, Poster post,
-                                            SecondInstanceHandler handler,
-                                            std::chrono::milliseconds confirm_within = CONFIRM_TIMEOUT);
+Result<InstanceClaim> claim_single_instance(
+    const std::filesystem::path& socket, const std::vector<std::string>& args,
+    const std::string& cwd, Poster post, SecondInstanceHandler handler,
+    std::chrono::milliseconds confirm_within = CONFIRM_TIMEOUT);
 // The same, delivering to the shell's main thread.
 Result<InstanceClaim> claim_single_instance(const std::filesystem::path& socket,
                                             const std::vector<std::string>& args,

@@ -123,7 +123,8 @@ TEST_F(SecondInstanceTest, MinimizedMainIsBroughtBackAndPathsAnnounced) {
   shell.add_window("main", /*visible=*/true, /*minimized=*/true);
   shell.add_window("floating");
   page_asked();
-  later_start(shell, {"/usr/bin/quillet", path("report.pdf"), "--x", path("missing"), path("Photos")});
+  later_start(shell,
+              {"/usr/bin/quillet", path("report.pdf"), "--x", path("missing"), path("Photos")});
   EXPECT_EQ(shell.operations(),
             (std::vector<std::string>{"show main", "unminimize main", "focus main"}));
   EXPECT_FALSE(shell.window_state("main")->minimized);
@@ -144,8 +145,9 @@ TEST_F(SecondInstanceTest, BeforeThePageAsksThePathsJoinThoseOfTheStart) {
   // that may not listen yet.
   EXPECT_EQ(shell.operations().size(), 6u);
   EXPECT_TRUE(shell.emitted().empty());
-  EXPECT_EQ(quillet::core::get_initial_shared_files(held_),
-            (std::vector<std::string>{"/own", path("report.pdf"), path("Photos"), path("report.pdf")}));
+  EXPECT_EQ(
+      quillet::core::get_initial_shared_files(held_),
+      (std::vector<std::string>{"/own", path("report.pdf"), path("Photos"), path("report.pdf")}));
 
   // Once it has asked, a later start's paths are announced, and only theirs.
   later_start(shell, {"quillet", path("Photos")});
@@ -185,7 +187,8 @@ TEST_F(SecondInstanceTest, WithoutMainWindowThePathsWaitOnlyForAPageStillToAsk) 
   later_start(shell, {"quillet", path("report.pdf")});
   EXPECT_TRUE(shell.operations().empty());
   EXPECT_TRUE(shell.emitted().empty());
-  EXPECT_EQ(quillet::core::get_initial_shared_files(held_), std::vector<std::string>{path("report.pdf")});
+  EXPECT_EQ(quillet::core::get_initial_shared_files(held_),
+            std::vector<std::string>{path("report.pdf")});
 
   later_start(shell, {"quillet", path("Photos")});
   EXPECT_TRUE(shell.operations().empty());
