@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
   options.app_identifier = quillet::context::IDENTIFIER;
 
   // Never destroyed: background tasks on other threads may still emit through
-  // it while the process ends.
+  // it while the process ends. Made before run_application starts any thread:
+  // it starts GTK, which writes the environment.
   auto* shell = new quillet::shell::gtk::GtkShell(std::move(options));
   quillet::end_process(quillet::run_application(static_cast<int>(args.size() - 1), args.data(), *shell));
 }

@@ -2,7 +2,8 @@
 // Windows are in-memory models and an automation socket stands in for the
 // pages (see platform/shell/headless/headless_shell.h).
 //
-//   quillet-headless [--automation-socket PATH] [--monitor WxH@S+X+Y|none] [args...]
+//   quillet-headless [--automation-socket PATH] [--monitor WxH@S+X+Y|none] [--hold-start PATH]
+//                    [args...]
 //
 // Like the desktop program it sweeps its subnet and speaks mDNS: start it only
 // inside a tools/netlab node.

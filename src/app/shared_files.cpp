@@ -1,6 +1,7 @@
 #include "app/shared_files.h"
 
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #include "core/device_identity.h"
@@ -29,15 +30,25 @@ std::vector<std::string> second_instance_file_args(const std::vector<std::string
   return file_args(args);
 }
 
-void keep_initial_shared_files(std::vector<std::string> paths) {
+void keep_initial_shared_files(std::vector<std::string> paths, SharedPaths& held) {
   if (paths.empty()) return;
   log::get(log::CORE)->info("Received {} initial shared files on startup", paths.size());
-  *INITIAL_SHARED_FILES->lock() = std::move(paths);
+  auto kept = held.lock();
+  kept->paths.insert(kept->paths.begin(), std::make_move_iterator(paths.begin()),
+                     std::make_move_iterator(paths.end()));
 }
 
-std::vector<std::string> get_initial_shared_files() {
-  auto held = INITIAL_SHARED_FILES->lock();
-  return std::exchange(*held, {});
+std::vector<std::string> get_initial_shared_files(SharedPaths& held) {
+  auto kept = held.lock();
+  kept->asked = true;
+  return std::exchange(kept->paths, {});
+}
+
+bool keep_until_first_request(const std::vector<std::string>& paths, SharedPaths& held) {
+  auto kept = held.lock();
+  if (kept->asked) return false;
+  kept->paths.insert(kept->paths.end(), paths.begin(), paths.end());
+  return true;
 }
 
 }  // namespace quillet::core

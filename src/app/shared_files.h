@@ -1,7 +1,9 @@
 #pragma once
 // Paths to share given on the command line. The first start keeps its paths
-// until the front end first asks for them; a later start hands its arguments to
-// the running instance, which announces them with `shared-files-received`.
+// until the main page first asks for them; a later start hands its arguments to
+// the running instance. The page may not listen before it has asked, so a later
+// start's paths join the kept ones until then, and are announced with
+// `shared-files-received` afterwards: each reaches the page exactly once.
 
 #include <string>
 #include <vector>
@@ -10,8 +12,14 @@
 
 namespace quillet::core {
 
-// The paths of the first start, in argument order; emptied by its first reader.
-using SharedPaths = Guarded<std::vector<std::string>>;
+// The paths waiting for the page's first request, in argument order (this
+// start's own first, then each later start's as it came), and whether that
+// request has been made.
+struct InitialSharedFiles {
+  std::vector<std::string> paths;
+  bool asked = false;
+};
+using SharedPaths = Guarded<InitialSharedFiles>;
 SharedPaths init_initial_shared_files();
 inline Lazy<SharedPaths> INITIAL_SHARED_FILES{init_initial_shared_files};
 
@@ -23,12 +31,20 @@ std::vector<std::string> file_args(const std::vector<std::string>& args);
 std::vector<std::string> startup_file_args(int argc, char** argv);
 std::vector<std::string> second_instance_file_args(const std::vector<std::string>& args);
 
-// Start-up: keeps the paths of this start (only when there are some) and logs
-// their number.
-void keep_initial_shared_files(std::vector<std::string> paths);
+// Start-up: keeps the paths of this start (only when there are some) ahead of
+// any a later start handed over, and logs their number.
+void keep_initial_shared_files(std::vector<std::string> paths,
+                               SharedPaths& held = *INITIAL_SHARED_FILES);
 
 // Hands the kept paths out once: the first call answers them, later calls an
 // empty list.
-std::vector<std::string> get_initial_shared_files();
+std::vector<std::string> get_initial_shared_files(SharedPaths& held = *INITIAL_SHARED_FILES);
+
+// A later start's paths: kept for the page's first request while it has not
+// been made (true). Once it has, the page listens (it subscribes in the same
+// step as it asks, before the request reaches this side), and the caller
+// announces them (false).
+bool keep_until_first_request(const std::vector<std::string>& paths,
+                              SharedPaths& held = *INITIAL_SHARED_FILES);
 
 }  // namespace quillet::core

@@ -123,8 +123,10 @@ int run_application(int argc, char** argv, shell::Shell& shell) {
   if (!ctx) return fatal(ctx.error());
 
   // 9. One running copy, settled before any window is made: a later start
-  //    hands its arguments to the running one and, once its own steps 4 to 6
-  //    are done, ends here with status 0.
+  //    hands its arguments to the running one and, once that one has taken
+  //    them (its start-up through) and its own steps 4 to 6 are done, ends here
+  //    with status 0. What arrives before the main page asks for this start's
+  //    paths joins them (on_second_instance).
   std::unique_ptr<platform::InstanceListener> instance;
   std::vector<std::string> args(argv, argv + argc);
   if (auto socket = platform::instance_socket_path(folder); !socket) {

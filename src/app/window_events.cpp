@@ -23,13 +23,15 @@ void on_window_event(shell::Shell& shell, const std::string& label, shell::Windo
 }
 
 void on_second_instance(shell::Shell& shell, const std::vector<std::string>& args,
-                        const std::string& /*cwd*/) {
-  if (!shell.has_window("main")) return;
-  (void)shell.show("main");
-  (void)shell.unminimize("main");
-  (void)shell.focus("main");
+                        const std::string& /*cwd*/, SharedPaths& held) {
+  bool has_main = shell.has_window("main");
+  if (has_main) {
+    (void)shell.show("main");
+    (void)shell.unminimize("main");
+    (void)shell.focus("main");
+  }
   std::vector<std::string> paths = second_instance_file_args(args);
-  if (paths.empty()) return;
+  if (paths.empty() || keep_until_first_request(paths, held) || !has_main) return;
   json::Array items;
   for (auto& p : paths) items.emplace_back(std::move(p));
   shell.emit("shared-files-received", json::to_string(json::Value(std::move(items))));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shared_files.h"
 #include "platform/shell/shell.h"
 
 namespace quillet::core {
@@ -16,11 +17,12 @@ namespace quillet::core {
 void on_window_event(shell::Shell& shell, const std::string& label, shell::WindowEvent event);
 
 // A later start handed over its whole argument list (its program path first)
-// and working folder: the main window is shown, restored and focused, and the
-// paths among the arguments (resolved against this process's current folder)
-// are announced to every window with `shared-files-received`. Without a main
-// window nothing happens.
+// and working folder: the main window, if there is one, is shown, restored and
+// focused. The paths among the arguments (resolved against this process's
+// current folder) join the paths the main page has not yet asked for (see
+// keep_until_first_request); once it has asked, they are announced to every
+// window with `shared-files-received` while there is a main window.
 void on_second_instance(shell::Shell& shell, const std::vector<std::string>& args,
-                        const std::string& cwd);
+                        const std::string& cwd, SharedPaths& held = *INITIAL_SHARED_FILES);
 
 }  // namespace quillet::core

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "json/json.h"
@@ -28,6 +29,8 @@ using namespace std::chrono_literals;
 // A command line is at most a few MiB (ARG_MAX); anything longer is not ours.
 constexpr size_t kMaxMessage = 16u << 20;
 constexpr auto kExchangeTimeout = 5s;
+constexpr std::string_view kConfirmation = "{\"ok\":true}\n";
+using Clock = std::chrono::steady_clock;
 
 std::string encode_message(const std::vector<std::string>& args, const std::string& cwd) {
   std::string out;
@@ -101,19 +104,21 @@ class Listener final : public InstanceListener {
       if (!(fds[0].revents & POLLIN)) continue;
       UniqueFd client(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!client) continue;
-      // One later start at a time; each is short and bounded by the timeout.
-      handle(client.get());
+      // One later start at a time; reading its message is short and bounded
+      // by the timeout.
+      handle(std::move(client));
     }
   }
 
-  void handle(int fd) {
+  void handle(UniqueFd client) {
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid()) {
+    if (::getsockopt(client.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+        cred.uid != ::geteuid()) {
       log::get(log::CORE)->warn("single-instance: refused a connection from another user");
       return;
     }
-    auto line = read_line(fd, kExchangeTimeout, kMaxMessage);
+    auto line = read_line(client.get(), kExchangeTimeout, kMaxMessage);
     if (!line) {
       log::get(log::CORE)->warn("single-instance: {}", line.error());
       return;
@@ -123,12 +128,20 @@ class Listener final : public InstanceListener {
       log::get(log::CORE)->warn("single-instance: unreadable message: {}", message.error());
       return;
     }
-    if (post_ && handler_) {
-      post_([handler = handler_, m = std::move(*message)]() mutable {
-        handler(std::move(m.args), std::move(m.cwd));
-      });
+    log::get(log::CORE)->info("single-instance: a later start handed over its arguments");
+    if (!post_ || !handler_) {
+      (void)write_all(client.get(), kConfirmation, kExchangeTimeout);
+      return;
     }
-    (void)write_all(fd, "{\"ok\":true}\n", kExchangeTimeout);
+    // Confirmed from the main thread once the handler has run there. That
+    // thread takes posted work only when start-up is through, so a start that
+    // fails or is killed before closes the connection unconfirmed, and the
+    // later start does not end as though its paths had been taken.
+    auto connection = std::make_shared<UniqueFd>(std::move(client));
+    post_([handler = handler_, connection, m = std::move(*message)]() mutable {
+      handler(std::move(m.args), std::move(m.cwd));
+      (void)write_all(connection->get(), kConfirmation, kExchangeTimeout);
+    });
   }
 
   fs::path path_;
@@ -141,15 +154,37 @@ class Listener final : public InstanceListener {
   std::thread thread_;
 };
 
-// Hands the arguments over; true when the running instance confirmed.
-Status hand_over(int fd, const std::vector<std::string>& args, const std::string& cwd) {
+// How a hand-over ended. HungUp: the running instance closed the connection
+// (or failed it) before its time was up without confirming: it has ended, or
+// is ending, before it could take the arguments.
+enum class HandOver { Confirmed, HungUp, Failed };
+
+struct HandOverResult {
+  HandOver outcome;
+  std::string error;
+};
+
+HandOverResult hand_over(int fd, const std::vector<std::string>& args, const std::string& cwd,
+                         std::chrono::milliseconds confirm_within) {
+  auto began = Clock::now();
   auto sent = write_all(fd, encode_message(args, cwd), kExchangeTimeout);
-  if (!sent) return sent;
-  auto answer = read_line(fd, kExchangeTimeout, 1024);
-  if (!answer) return fail("the running instance did not confirm: " + answer.error());
+  if (!sent) {
+    bool early = Clock::now() - began < kExchangeTimeout;
+    return {early ? HandOver::HungUp : HandOver::Failed,
+            "cannot hand over to the running instance: " + sent.error()};
+  }
+  began = Clock::now();
+  auto answer = read_line(fd, confirm_within, 1024);
+  if (!answer) {
+    bool early = Clock::now() - began < confirm_within;
+    return {early ? HandOver::HungUp : HandOver::Failed,
+            "the running instance did not confirm: " + answer.error()};
+  }
   auto value = json::parse(*answer);
-  if (!value || !value->find("ok")) return fail("the running instance answered " + *answer);
-  return {};
+  if (!value || !value->find("ok")) {
+    return {HandOver::Failed, "the running instance answered " + *answer};
+  }
+  return {HandOver::Confirmed, {}};
 }
 
 }  // namespace
@@ -169,7 +204,8 @@ Result<fs::path> instance_socket_path(const fs::path& data_folder) {
 Result<InstanceClaim> claim_single_instance(const fs::path& socket,
                                             const std::vector<std::string>& args,
                                             const std::string& cwd, Poster post,
-                                            SecondInstanceHandler handler) {
+                                            SecondInstanceHandler handler,
+                                            std::chrono::milliseconds confirm_within) {
   if (!fits_socket_address(socket)) return fail("socket path too long: " + socket.string());
   std::error_code ec;
   if (socket.has_parent_path()) fs::create_directories(socket.parent_path(), ec);
@@ -184,13 +220,23 @@ Result<InstanceClaim> claim_single_instance(const fs::path& socket,
     if (errno != EINTR) return fail("cannot lock " + lock_path.string() + ": " + std::strerror(errno));
   }
 
-  ConnectError why;
-  if (auto running = connect_unix(socket, &why)) {
-    auto handed = hand_over(running->get(), args, cwd);
-    if (!handed) return std::move(handed).take_error();
-    return InstanceClaim{};
+  // An instance that hangs up unconfirmed is ending: its listening socket may
+  // still accept for a moment, so the hand-over is tried again until nobody
+  // accepts (then this start is first) or for a few seconds at most.
+  std::optional<Clock::time_point> give_up;
+  while (true) {
+    ConnectError why;
+    auto running = connect_unix(socket, &why);
+    if (!running) {
+      if (!why.refused && !why.missing) return fail("cannot reach the running instance: " + why.message);
+      break;
+    }
+    HandOverResult handed = hand_over(running->get(), args, cwd, confirm_within);
+    if (handed.outcome == HandOver::Confirmed) return InstanceClaim{};
+    if (!give_up) give_up = Clock::now() + kExchangeTimeout;
+    if (handed.outcome == HandOver::Failed || Clock::now() >= *give_up) return fail(handed.error);
+    std::this_thread::sleep_for(100ms);
   }
-  if (!why.refused && !why.missing) return fail("cannot reach the running instance: " + why.message);
 
   // No instance (or a dead one's socket, which listen_unix replaces): we are first.
   auto listening = listen_unix(socket);

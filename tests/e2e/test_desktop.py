@@ -97,6 +97,9 @@ def test_a_later_start_hands_its_paths_to_the_running_window(start, home, run_in
     driver.execute(
         "window.__shared = null;"
         "window.__QUILLET_INTERNALS__.listen('shared-files-received', e => window.__shared = e.payload);")
+    # The page has asked for the start's paths (the main page does as it
+    # starts, maybe not yet): paths handed over before that would join them.
+    assert driver.invoke("get_initial_shared_files") == ["ok", []]
     shared = home / "report.txt"
     shared.write_text("hello")
     # On a display that does not exist: the later start hands over before it
@@ -134,6 +137,40 @@ def test_an_ordinary_start_draws_the_page_and_its_home_screen(lab, home, artifac
                           "--picture", str(picture), "--deadline", "120"], env=env, timeout=180)
     assert watched.returncode == 0, watched.stderr
     assert picture.stat().st_size > 10_000
+
+
+def test_the_environment_is_written_before_the_program_starts_a_thread(lab, home, logs, tmp_path):
+    """GTK's start writes the environment (it takes DESKTOP_STARTUP_ID out), and
+    reading the environment beside a write is not safe; the program's own
+    threads read it from the start (the data folder, the device name, the mDNS
+    client's bus, the database's temporary folder). So every write comes before
+    the program starts its first thread."""
+    shim = tmp_path / "env_writes.so"
+    subprocess.run(["cc", "-shared", "-fPIC", "-O1", "-o", str(shim),
+                    str(ROOT / "tests" / "e2e" / "env_writes.c"), "-ldl"], check=True, timeout=120)
+    record = tmp_path / "env_writes.txt"
+    env = user_env(home, start_display(lab, 1, logs=logs))
+    with open(logs / "program.log", "wb") as err:
+        program = lab.spawn(1, [str(PROGRAM)], env={**env, "DESKTOP_STARTUP_ID": "e2e_TIME0",
+                                                    "LD_PRELOAD": str(shim), "QUILLET_ENV_WRITES": str(record)},
+                            stdout=subprocess.DEVNULL, stderr=err)
+    # Its start-up is through once it confirms a later start's hand-over.
+    deadline = time.monotonic() + 60
+    while not (home / "run" / "quillet.sock").exists():
+        assert program.poll() is None, f"the program ended with {program.returncode}"
+        assert time.monotonic() < deadline, "no instance socket within a minute"
+        time.sleep(0.05)
+    later = lab.run(1, [str(PROGRAM)], env=env, timeout=180)
+    assert later.returncode == 0, later.stderr
+    program.terminate()
+    program.wait(60)
+
+    steps = [line.split()[2:] for line in record.read_text().splitlines()
+             if line.split()[:2] == ["quillet", str(program.pid)]]
+    assert ["write", "unsetenv", "DESKTOP_STARTUP_ID"] in steps, steps
+    assert ["thread"] in steps, steps
+    first_thread = steps.index(["thread"])
+    assert [step for step in steps[first_thread:] if step[0] == "write"] == [], steps
 
 
 class _WindowMaps:

@@ -102,7 +102,10 @@ class Shell {
   virtual Status set_outer_position(const std::string& label, int32_t x, int32_t y) = 0;
   virtual Result<std::optional<Monitor>> primary_monitor() = 0;
 
-  // Runs fn on the main thread, after what is already queued there.
+  // Runs fn on the main thread, after what is already queued there. Work
+  // posted before run() waits for the loop: it runs once the initial windows
+  // are built and the setup hook has run (a start that fails before never
+  // runs it).
   virtual void post(std::function<void()> fn) = 0;
   // Ends the application with this exit code (the process exits).
   virtual void exit(int code) = 0;

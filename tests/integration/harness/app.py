@@ -160,9 +160,10 @@ class App:
         """PATH as the running program sees it (through its own mounts)."""
         return Path(f"/proc/{self.proc.pid}/root") / Path(path).relative_to("/")
 
-    def start(self, connect_timeout: float = 60.0):
-        """Starts the program and, with automation, waits until its socket answers.
-        Raises AppStartError when the program ends before that."""
+    def start(self, connect_timeout: float = 60.0, connect: bool = True):
+        """Starts the program and, with automation, waits until its socket answers
+        (connect=False: not now, see attach). Raises AppStartError when the
+        program ends before that."""
         if not paths.headless_binary().exists():
             raise AppStartError(f"{paths.headless_binary()} is not built")
         # Several Apps may share a folder (later starts of one user): one file per run.
@@ -174,8 +175,15 @@ class App:
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.proc = subprocess.Popen(self.command_line(), env=self.env, cwd=self.cwd,
                                          stdin=subprocess.DEVNULL, stdout=out, stderr=err)
-        if self.socket_path:
+        if self.socket_path and connect:
             self.client = self._connect(connect_timeout)
+        return self
+
+    def attach(self, timeout: float = 60.0):
+        """After start(connect=False): waits until the automation socket answers
+        and connects the first client (a start held with --hold-start opens it
+        only once let go)."""
+        self.client = self._connect(timeout)
         return self
 
     def _connect(self, timeout: float) -> AutomationClient:

@@ -80,4 +80,22 @@ TEST(InitialSharedFiles, HandedOutOnce) {
   EXPECT_TRUE(get_initial_shared_files().empty());
 }
 
+TEST(InitialSharedFiles, LaterStartsJoinUntilTheFirstRequest) {
+  quillet::core::SharedPaths held("test paths");
+  using quillet::core::keep_until_first_request;
+  EXPECT_TRUE(keep_until_first_request({"/later"}, held));
+  // The start's own paths come first even when kept after a hand-over.
+  quillet::core::keep_initial_shared_files({"/own"}, held);
+  EXPECT_TRUE(keep_until_first_request({"/again", "/later"}, held));
+  EXPECT_EQ(quillet::core::get_initial_shared_files(held),
+            (std::vector<std::string>{"/own", "/later", "/again", "/later"}));
+  // Asked once, even with nothing left: the caller announces from now on.
+  EXPECT_FALSE(keep_until_first_request({"/late"}, held));
+  EXPECT_TRUE(quillet::core::get_initial_shared_files(held).empty());
+
+  quillet::core::SharedPaths empty("test paths");
+  EXPECT_TRUE(quillet::core::get_initial_shared_files(empty).empty());
+  EXPECT_FALSE(keep_until_first_request({"/late"}, empty));
+}
+
 }  // namespace

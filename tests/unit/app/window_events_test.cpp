@@ -104,16 +104,27 @@ class SecondInstanceTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
   std::string path(const char* name) { return (dir_ / name).string(); }
+  std::string list(std::initializer_list<std::string> paths) {
+    std::string out = "[";
+    for (const auto& p : paths) out += (out.size() > 1 ? ",\"" : "\"") + p + "\"";
+    return out + "]";
+  }
+  // The main page has asked for the paths of the start: it listens from now on.
+  void page_asked() { (void)quillet::core::get_initial_shared_files(held_); }
+  void later_start(FakeShell& shell, const std::vector<std::string>& args) {
+    quillet::core::on_second_instance(shell, args, "/elsewhere", held_);
+  }
   fs::path dir_;
+  quillet::core::SharedPaths held_{"test paths"};
 };
 
 TEST_F(SecondInstanceTest, MinimizedMainIsBroughtBackAndPathsAnnounced) {
   FakeShell shell;
   shell.add_window("main", /*visible=*/true, /*minimized=*/true);
   shell.add_window("floating");
-  quillet::core::on_second_instance(
-      shell, {"/usr/bin/quillet", path("report.pdf"), "--x", path("missing"), path("Photos")},
-      "/elsewhere");
+  page_asked();
+  later_start(shell,
+              {"/usr/bin/quillet", path("report.pdf"), "--x", path("missing"), path("Photos")});
   EXPECT_EQ(shell.operations(),
             (std::vector<std::string>{"show main", "unminimize main", "focus main"}));
   EXPECT_FALSE(shell.window_state("main")->minimized);
@@ -121,34 +132,68 @@ TEST_F(SecondInstanceTest, MinimizedMainIsBroughtBackAndPathsAnnounced) {
   ASSERT_EQ(emitted.size(), 1u);
   EXPECT_EQ(emitted[0].event, "shared-files-received");
   EXPECT_EQ(emitted[0].target, std::nullopt);  // every window
-  EXPECT_EQ(emitted[0].payload,
-            "[\"" + path("report.pdf") + "\",\"" + path("Photos") + "\"]");
+  EXPECT_EQ(emitted[0].payload, list({path("report.pdf"), path("Photos")}));
+}
+
+TEST_F(SecondInstanceTest, BeforeThePageAsksThePathsJoinThoseOfTheStart) {
+  FakeShell shell;
+  shell.add_window("main", /*visible=*/true, /*minimized=*/true);
+  quillet::core::keep_initial_shared_files({"/own"}, held_);
+  later_start(shell, {"quillet", path("report.pdf")});
+  later_start(shell, {"quillet", path("Photos"), path("report.pdf")});
+  // The window comes forward all the same; nothing is announced to a page
+  // that may not listen yet.
+  EXPECT_EQ(shell.operations().size(), 6u);
+  EXPECT_TRUE(shell.emitted().empty());
+  EXPECT_EQ(
+      quillet::core::get_initial_shared_files(held_),
+      (std::vector<std::string>{"/own", path("report.pdf"), path("Photos"), path("report.pdf")}));
+
+  // Once it has asked, a later start's paths are announced, and only theirs.
+  later_start(shell, {"quillet", path("Photos")});
+  auto emitted = shell.emitted();
+  ASSERT_EQ(emitted.size(), 1u);
+  EXPECT_EQ(emitted[0].payload, list({path("Photos")}));
+  EXPECT_TRUE(quillet::core::get_initial_shared_files(held_).empty());
 }
 
 TEST_F(SecondInstanceTest, OnlyOptionsShowTheWindowWithoutEvent) {
-  FakeShell shell;
-  shell.add_window("main");
-  quillet::core::on_second_instance(shell, {"/usr/bin/quillet", "--flag"}, "/");
-  EXPECT_EQ(shell.operations(),
-            (std::vector<std::string>{"show main", "unminimize main", "focus main"}));
-  EXPECT_TRUE(shell.emitted().empty());
+  for (bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "page asked" : "page not asked yet");
+    if (asked) page_asked();
+    FakeShell shell;
+    shell.add_window("main");
+    later_start(shell, {"/usr/bin/quillet", "--flag"});
+    EXPECT_EQ(shell.operations(),
+              (std::vector<std::string>{"show main", "unminimize main", "focus main"}));
+    EXPECT_TRUE(shell.emitted().empty());
+    EXPECT_TRUE(quillet::core::get_initial_shared_files(held_).empty());
+  }
 }
 
 TEST_F(SecondInstanceTest, FailingWindowOperationsDoNotStopTheAnnouncement) {
   FakeShell shell;
   shell.add_window("main");
   shell.set_fail_operations(true);
-  quillet::core::on_second_instance(shell, {"quillet", path("report.pdf")}, "/");
+  page_asked();
+  later_start(shell, {"quillet", path("report.pdf")});
   EXPECT_EQ(shell.operations().size(), 3u);
   EXPECT_EQ(shell.emitted().size(), 1u);
 }
 
-TEST_F(SecondInstanceTest, WithoutMainWindowNothingHappens) {
+TEST_F(SecondInstanceTest, WithoutMainWindowThePathsWaitOnlyForAPageStillToAsk) {
   FakeShell shell;
   shell.add_window("floating");
-  quillet::core::on_second_instance(shell, {"quillet", path("report.pdf")}, "/");
+  later_start(shell, {"quillet", path("report.pdf")});
   EXPECT_TRUE(shell.operations().empty());
   EXPECT_TRUE(shell.emitted().empty());
+  EXPECT_EQ(quillet::core::get_initial_shared_files(held_),
+            std::vector<std::string>{path("report.pdf")});
+
+  later_start(shell, {"quillet", path("Photos")});
+  EXPECT_TRUE(shell.operations().empty());
+  EXPECT_TRUE(shell.emitted().empty());
+  EXPECT_TRUE(quillet::core::get_initial_shared_files(held_).empty());
 }
 
 TEST(ContextThread, WorkRunsOnAThreadWithTheGivenStack) {

@@ -478,8 +478,17 @@ TEST(HeadlessCommandLine, TakesOutItsOwnOptions) {
   EXPECT_EQ(plain->options.monitor.width, 1920u);
   EXPECT_EQ(plain->options.monitor.height, 1080u);
 
+  EXPECT_FALSE(plain->options.hold_start);
+  const char* held[] = {"q", "--hold-start=/tmp/hold", "a.txt"};
+  auto holding = parse_command_line(3, held);
+  ASSERT_TRUE(holding.ok()) << holding.error();
+  EXPECT_EQ(holding->options.hold_start, fs::path("/tmp/hold"));
+  EXPECT_EQ(holding->args, (std::vector<std::string>{"q", "a.txt"}));
+
   const char* missing[] = {"q", "--automation-socket"};
   EXPECT_FALSE(parse_command_line(2, missing).ok());
+  const char* no_hold[] = {"q", "--hold-start"};
+  EXPECT_FALSE(parse_command_line(2, no_hold).ok());
   const char* bad_monitor[] = {"q", "--monitor", "big"};
   EXPECT_FALSE(parse_command_line(3, bad_monitor).ok());
 

@@ -1,6 +1,7 @@
 #include "platform/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,7 +10,9 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/unix_socket.h"
@@ -83,17 +86,63 @@ TEST_F(SingleInstanceTest, LaterStartHandsOverArgumentsAndWorkingFolder) {
   EXPECT_EQ(got[0].cwd, "/home/me/some dir");
 }
 
-TEST_F(SingleInstanceTest, HandlerRunsOnlyThroughTheShellsMainThread) {
+// Whether the shell's main thread has been given a task within LIMIT: a
+// running instance still starting holds it there.
+bool wait_for_posted(test::FakeShell& shell, std::chrono::seconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (shell.posted_count() == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+TEST_F(SingleInstanceTest, LaterStartIsConfirmedOnlyOnceTheMainThreadHasTakenItsArguments) {
   test::FakeShell shell;
   shell.set_post_mode(test::FakeShell::PostMode::Queued);
   auto first = claim_single_instance(socket_, {"q"}, "/", shell, recorder());
   ASSERT_TRUE(first.ok() && first->is_first());
-  auto second = claim_single_instance(socket_, {"q", "x"}, "/tmp", poster(), recorder());
-  ASSERT_TRUE(second.ok()) << second.error();
+  auto later = std::async(std::launch::async, [&] {
+    return claim_single_instance(socket_, {"q", "x"}, "/tmp", poster(), recorder());
+  });
+  ASSERT_TRUE(wait_for_posted(shell, 10s));
+  EXPECT_EQ(later.wait_for(1s), std::future_status::timeout) << "confirmed before it was taken";
   EXPECT_TRUE(received().empty());
+
   EXPECT_EQ(shell.run_posted(), 1u);
+  ASSERT_EQ(later.wait_for(30s), std::future_status::ready);
+  auto claim = later.get();
+  ASSERT_TRUE(claim.ok()) << claim.error();
+  EXPECT_FALSE(claim->is_first());
   ASSERT_EQ(received().size(), 1u);
   EXPECT_EQ(received()[0].args, (std::vector<std::string>{"q", "x"}));
+}
+
+TEST_F(SingleInstanceTest, LaterStartWhoseFirstEndsBeforeTakingItTakesItsPlace) {
+  std::optional<test::FakeShell> shell(std::in_place);
+  shell->set_post_mode(test::FakeShell::PostMode::Queued);
+  auto first = claim_single_instance(socket_, {"q"}, "/", *shell, recorder());
+  ASSERT_TRUE(first.ok() && first->is_first());
+  auto later = std::async(std::launch::async, [&] {
+    return claim_single_instance(socket_, {"q", "mine"}, "/", poster(), recorder());
+  });
+  ASSERT_TRUE(wait_for_posted(*shell, 10s));
+  // The first start fails before its loop runs: it stops listening, and the
+  // work given to its main thread goes with it.
+  first->listener.reset();
+  shell.reset();
+
+  ASSERT_EQ(later.wait_for(30s), std::future_status::ready);
+  auto took = later.get();
+  ASSERT_TRUE(took.ok()) << took.error();
+  EXPECT_TRUE(took->is_first());
+  EXPECT_TRUE(received().empty());
+  // It is the running instance now.
+  auto next = claim_single_instance(socket_, {"q", "next"}, "/", poster(), recorder());
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_FALSE(next->is_first());
+  ASSERT_EQ(received().size(), 1u);
+  EXPECT_EQ(received()[0].args.back(), "next");
 }
 
 TEST_F(SingleInstanceTest, SocketLeftByADeadInstanceIsReplaced) {
@@ -181,13 +230,36 @@ TEST_F(SingleInstanceTest, StartsAtTheSameMomentAgreeOnOneFirst) {
   EXPECT_EQ(received().size(), static_cast<size_t>(kStarts - 1));
 }
 
-TEST_F(SingleInstanceTest, SilentRunningInstanceIsAnErrorNotAHang) {
-  // Something listens but never answers.
-  auto listener = listen_unix(socket_);
-  ASSERT_TRUE(listener.ok());
-  auto claim = claim_single_instance(socket_, {"q"}, "/", poster(), recorder());
-  ASSERT_FALSE(claim.ok());
-  EXPECT_NE(claim.error().find("did not confirm"), std::string::npos) << claim.error();
+TEST_F(SingleInstanceTest, RunningInstanceThatNeverConfirmsIsAnErrorNotAHang) {
+  struct Case {
+    const char* name;
+    bool hangs_up;  // else it accepts and says nothing
+    const char* error;
+  };
+  const Case cases[] = {
+      {"silent", false, "did not confirm"},
+      // Taken for an instance that is ending: tried again, for a while only.
+      {"hangs up on every hand-over", true, "the running instance"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto listener = listen_unix(socket_);
+    ASSERT_TRUE(listener.ok()) << listener.error();
+    std::atomic<bool> stop{false};
+    std::thread peer([&] {
+      while (c.hangs_up && !stop) {
+        pollfd p{listener->get(), POLLIN, 0};
+        if (::poll(&p, 1, 50) == 1) UniqueFd(::accept4(listener->get(), nullptr, nullptr, 0));
+      }
+    });
+    auto claim = claim_single_instance(socket_, {"q"}, "/", poster(), recorder(), 2s);
+    stop = true;
+    peer.join();
+    ASSERT_FALSE(claim.ok());
+    EXPECT_NE(claim.error().find(c.error), std::string::npos) << claim.error();
+    EXPECT_TRUE(received().empty());
+    ::unlink(socket_.c_str());
+  }
 }
 
 TEST(InstanceSocketPath, RuntimeFolderElseDataFolder) {

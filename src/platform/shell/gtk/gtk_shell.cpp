@@ -27,7 +27,16 @@ struct GtkShell::Impl {
   AutomationHook automation;
 };
 
-GtkShell::GtkShell(Options options) : impl_(std::make_unique<Impl>(*this, std::move(options))) {}
+GtkShell::GtkShell(Options options) : impl_(std::make_unique<Impl>(*this, std::move(options))) {
+  // GTK's start writes the process's environment (it takes DESKTOP_STARTUP_ID
+  // out), and nothing may read the environment beside a write: start-up's own
+  // threads read it (the data folder, the device name, the mDNS client's bus,
+  // the database's temporary folder, ...). Made before run_application, the
+  // shell starts GTK while the program has no thread of its own. Without a
+  // display the start goes on: a later start hands its paths over without
+  // one, and a first start ends in preload().
+  impl_->state.display_open = gtk_init_check(nullptr, nullptr);
+}
 GtkShell::~GtkShell() = default;
 
 void GtkShell::emit(const std::string& event, const std::string& payload_json) {
@@ -237,7 +246,7 @@ Status GtkShell::preload(const std::vector<WindowConfig>& initial_windows) {
   ShellState& state = impl_->state;
   if (state.preloaded) return {};
   state.main.claim();
-  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  if (!state.display_open) return fail("cannot open the display");
   set_default_icon();
 
   std::string data_dir = state.options.web_data_folder.string();

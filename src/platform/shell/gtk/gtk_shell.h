@@ -16,6 +16,8 @@ namespace quillet::shell::gtk {
 
 class GtkShell final : public Shell {
  public:
+  // Starts GTK and opens the display: make the shell on the main thread before
+  // the program starts any thread (GTK's start writes the environment).
   explicit GtkShell(Options options);
   ~GtkShell() override;
 

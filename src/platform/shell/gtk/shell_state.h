@@ -29,6 +29,7 @@ struct ShellState {
   MainThread main;
   std::atomic<int> exit_code{0};
   bool notifications = false;  // the desktop's notification service answered
+  bool display_open = false;   // GTK started and its display opened (made with the shell)
   bool preloaded = false;      // preload() has run (main thread only)
 
   Window* find(const std::string& label) {

@@ -1,5 +1,5 @@
-// The headless shell's own command-line options: the automation socket and the
-// monitor the window models are placed on.
+// The headless shell's own command-line options: the automation socket, the
+// monitor the window models are placed on and the hold on start-up.
 
 #include <charconv>
 #include <cmath>
@@ -67,6 +67,10 @@ Result<CommandLine> parse_command_line(int argc, const char* const* argv) {
       if (!*socket) return std::move(*socket).take_error();
       if ((*socket)->empty()) return fail("--automation-socket needs a path");
       out.options.automation_socket = std::filesystem::path(**socket);
+    } else if (auto hold = value_of("--hold-start")) {
+      if (!*hold) return std::move(*hold).take_error();
+      if ((*hold)->empty()) return fail("--hold-start needs a path");
+      out.options.hold_start = std::filesystem::path(**hold);
     } else if (auto monitor = value_of("--monitor")) {
       if (!*monitor) return std::move(*monitor).take_error();
       if (**monitor == "none") {

@@ -17,8 +17,8 @@ namespace quillet::shell::headless {
 Result<Monitor> parse_monitor(std::string_view text);
 
 // The headless shell's own options taken out of a command line:
-// --automation-socket PATH and --monitor WxH@S+X+Y or --monitor none (also
-// written --name=value).
+// --automation-socket PATH, --monitor WxH@S+X+Y or --monitor none, and
+// --hold-start PATH (also written --name=value).
 // `args` keeps every other argument in order, the program path first.
 struct CommandLine {
   Options options;

@@ -1,5 +1,9 @@
 #include "platform/shell/headless/headless_shell.h"
 
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
 #include "platform/log.h"
 #include "platform/shell/headless/automation_requests.h"
 #include "platform/shell/headless/headless_state.h"
@@ -133,6 +137,14 @@ void HeadlessShell::exit(int code) { impl_->state.loop.request_exit(code); }
 
 std::optional<std::filesystem::path> HeadlessShell::automation_socket() const {
   return impl_->automation.socket();
+}
+
+Status HeadlessShell::preload(const std::vector<WindowConfig>& /*initial_windows*/) {
+  if (const auto& hold = impl_->state.options.hold_start) {
+    std::error_code ec;
+    while (std::filesystem::exists(*hold, ec)) std::this_thread::sleep_for(20ms);
+  }
+  return {};
 }
 
 Result<int> HeadlessShell::run(Hooks hooks, std::vector<WindowConfig> initial_windows) {

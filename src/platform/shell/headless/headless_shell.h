@@ -68,6 +68,8 @@ class HeadlessShell final : public Shell {
 
   void post(std::function<void()> fn) override;
   void exit(int code) override;
+  // Holds start-up while the file of Options::hold_start exists.
+  Status preload(const std::vector<WindowConfig>& initial_windows) override;
   Result<int> run(Hooks hooks, std::vector<WindowConfig> initial_windows) override;
 
   // The socket the automation clients connect to, once run() listens.
