@@ -6,7 +6,9 @@
 // must be as long as the answer declares, the file name taken from the answer
 // or the address is reduced to one plain name, files are kept in a private
 // folder of the temporary folder, and only an installer that this run of the
-// program downloaded is ever started.
+// program downloaded is ever started. A download that cannot start because the
+// HTTPS library is not there fails with the loader's text (curl_library.h),
+// not with the network error.
 
 #include <filesystem>
 #include <functional>
