@@ -44,7 +44,8 @@ Result<std::string> download_installer_with_progress(
     const std::string& url, const std::function<Status(uint64_t percent)>& progress);
 
 // installUpdate: starts the installer by its type, then ends the application
-// with exit code 0 three seconds later (EXIT is called on a thread of its own).
+// with exit code 0 three seconds later (EXIT is called on a thread of its own
+// that is never joined, so it uses nothing static destructors take down).
 Status install_update(const std::string& installer_path, const std::string& file_type,
                       std::function<void()> exit);
 
