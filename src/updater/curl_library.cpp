@@ -71,6 +71,8 @@ Result<const CurlLibrary*> curl_library() {
   return library;
 }
 
-void use_curl_loader_for_testing(CurlLoader* loader) { loader_for_testing.store(loader); }
+void use_curl_loader_for_testing(CurlLoader* loader) {
+  loader_for_testing.store(loader);
+}
 
 }  // namespace quillet::updater::http

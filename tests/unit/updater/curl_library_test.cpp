@@ -26,7 +26,9 @@ bool starts_with(const std::string& text, const std::string& head) {
   return text.rfind(head, 0) == 0;
 }
 
-std::string unavailable(const std::string& rest) { return http::kLibraryUnavailable + rest; }
+std::string unavailable(const std::string& rest) {
+  return http::kLibraryUnavailable + rest;
+}
 
 // dlopen that misses the first time, as a load does while the process has no
 // file descriptor or memory to spare, and then opens what it is asked for.
@@ -43,7 +45,8 @@ TEST(CurlLoader, AFailedLoadIsTriedAgainAndTheFirstSuccessKept) {
   auto first = loader.get();
   ASSERT_FALSE(first.ok());
   // The file the loader missed is not the one asked for: both are named.
-  EXPECT_TRUE(starts_with(first.error(), unavailable("libcurl.so.4: " + std::string(kAbsent) + ":")))
+  EXPECT_TRUE(
+      starts_with(first.error(), unavailable("libcurl.so.4: " + std::string(kAbsent) + ":")))
       << first.error();
 
   auto second = loader.get();
@@ -106,7 +109,8 @@ class WithoutTheLibrary : public ::testing::Test {
 
 TEST_F(WithoutTheLibrary, CheckAndDownloadsSayTheLibraryIsMissingNotTheNetwork) {
   test::LogCapture logs(log::UPDATER);
-  const std::string missing = unavailable(std::string(kAbsent) + ": cannot open shared object file");
+  const std::string missing =
+      unavailable(std::string(kAbsent) + ": cannot open shared object file");
   auto no_progress = [](uint64_t) { return Status(); };
 
   auto checked = check_for_update();
