@@ -47,7 +47,8 @@ class CurlLoader {
   CurlLoader& operator=(const CurlLoader&) = delete;
 
   // The library, loaded and globally initialized; a text beginning with
-  // kLibraryUnavailable when it cannot be loaded or lacks a call.
+  // kLibraryUnavailable when it cannot be loaded, lacks a call or does not
+  // start.
   Result<const CurlLibrary*> get();
 
  private:
