@@ -36,6 +36,8 @@ void end_on_termination_signals(shell::Shell& shell) {
       log::get(log::CORE)->error("termination signals: no pipe");
       return;
     }
+    // Waits for the life of the process, never joined: it uses only the pipe and
+    // the shell, which is never destroyed.
     std::thread([&shell] {
       unsigned char byte = 0;
       while (true) {

@@ -92,6 +92,7 @@ Result<pid_t> spawn(const fs::path& path, const std::string& program,
   return pid;
 }
 
+// Never joined: the thread holds the child's id alone.
 void reap_in_background(pid_t pid) {
   std::thread([pid] {
     int status = 0;

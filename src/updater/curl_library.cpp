@@ -2,13 +2,12 @@
 
 #include <dlfcn.h>
 
-#include <string>
+#include <atomic>
+
+#include "platform/log.h"
 
 namespace quillet::updater::http {
 namespace {
-
-// The library's run-time name: its binary interface has kept the number 4.
-constexpr const char* kSoname = "libcurl.so.4";
 
 template <class Function>
 bool resolve(void* handle, const char* name, Function& into) {
@@ -16,9 +15,29 @@ bool resolve(void* handle, const char* name, Function& into) {
   return into != nullptr;
 }
 
-Result<CurlLibrary> load() {
-  void* handle = ::dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return fail(std::string("cannot load ") + kSoname + ": " + ::dlerror());
+std::atomic<CurlLoader*> loader_for_testing{nullptr};
+
+std::string dl_error() {
+  const char* text = ::dlerror();
+  return text ? text : "unknown loader error";
+}
+
+}  // namespace
+
+CurlLoader::CurlLoader(std::string soname, Open open) : soname_(std::move(soname)), open_(open) {}
+
+Result<const CurlLibrary*> CurlLoader::get() {
+  std::lock_guard lock(mutex_);
+  if (loaded_) return &*loaded_;
+
+  void* handle = open_(soname_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    // The loader's text names the file it missed, which is not always this
+    // one (a library it needs may be the one missing).
+    std::string why = dl_error();
+    if (why.rfind(soname_ + ":", 0) != 0) why = soname_ + ": " + why;
+    return fail(kLibraryUnavailable + why);
+  }
   CurlLibrary curl;
   decltype(&curl_global_init) global_init = nullptr;
   bool complete = resolve(handle, "curl_global_init", global_init) &&
@@ -30,17 +49,30 @@ Result<CurlLibrary> load() {
                   resolve(handle, "curl_easy_strerror", curl.easy_strerror) &&
                   resolve(handle, "curl_slist_append", curl.slist_append) &&
                   resolve(handle, "curl_slist_free_all", curl.slist_free_all);
-  if (!complete) return fail(std::string(kSoname) + " lacks a call: " + ::dlerror());
-  global_init(CURL_GLOBAL_DEFAULT);
-  return curl;
+  if (!complete) {
+    std::string why = soname_ + " lacks a call: " + dl_error();
+    ::dlclose(handle);
+    return fail(kLibraryUnavailable + why);
+  }
+  if (CURLcode code = global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+    std::string why = soname_ + " did not start: " + curl.easy_strerror(code);
+    ::dlclose(handle);
+    return fail(kLibraryUnavailable + why);
+  }
+  loaded_ = curl;
+  return &*loaded_;
 }
 
-}  // namespace
-
 Result<const CurlLibrary*> curl_library() {
-  static const Result<CurlLibrary> loaded = load();
-  if (!loaded) return fail(loaded.error());
-  return &*loaded;
+  static CurlLoader& process_loader = *new CurlLoader(kCurlSoname, &::dlopen);
+  CurlLoader* chosen = loader_for_testing.load();
+  auto library = (chosen ? *chosen : process_loader).get();
+  if (!library) log::get(log::UPDATER)->error("{}", library.error());
+  return library;
+}
+
+void use_curl_loader_for_testing(CurlLoader* loader) {
+  loader_for_testing.store(loader);
 }
 
 }  // namespace quillet::updater::http

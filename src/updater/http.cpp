@@ -174,7 +174,7 @@ Result<Response> post_json(const std::string& url, const std::string& body) {
 
 std::optional<StreamError> get(const std::string& url, const Stream& stream) {
   auto library = curl_library();
-  if (!library) return StreamError{StreamFailure::Request, library.error()};
+  if (!library) return StreamError{StreamFailure::Library, library.error()};
   const CurlLibrary& curl = **library;
   Transfer transfer;
   transfer.stream = &stream;

@@ -34,7 +34,9 @@ struct Response {
 // POSTs BODY with Content-Type application/json and reads the whole answer of
 // a 2xx status. An answer with another status (a redirect that is followed
 // aside) is given with its head alone: its body is not read. Errors are the
-// client's description of a transport, TLS or read failure.
+// client's description of a transport, TLS or read failure, or the loader's
+// (beginning with kLibraryUnavailable of curl_library.h) when the library is
+// not there.
 Result<Response> post_json(const std::string& url, const std::string& body);
 
 // What a streamed GET reports. on_head is called once, when the answer's head
@@ -46,6 +48,7 @@ struct Stream {
 };
 
 enum class StreamFailure {
+  Library,  // the HTTPS library could not be loaded: nothing was sent
   Request,  // the request could not be made or no head arrived
   Body,     // the body broke off after the head
   Handler,  // a handler stopped it

@@ -186,7 +186,11 @@ Result<std::string> download_installer(const std::string& url) {
     body.append(piece);
     return {};
   };
-  if (auto error = http::get(url, stream)) return fail(kNetworkError);
+  if (auto error = http::get(url, stream)) {
+    // Without the library nothing was sent: that is said as it is.
+    if (error->kind == http::StreamFailure::Library) return fail(error->message);
+    return fail(kNetworkError);
+  }
 
   auto path = destination(head, url);
   if (!path) return fail("Failed to save installer: " + path.error());
@@ -236,6 +240,7 @@ Result<std::string> download_installer_with_progress(
   if (fd >= 0) ::close(fd);
   if (error) {
     switch (error->kind) {
+      case http::StreamFailure::Library:  // nothing was sent: said as it is
       case http::StreamFailure::Handler: return fail(error->message);
       case http::StreamFailure::Body: return fail("Connection interrupted during download.");
       case http::StreamFailure::Request: return fail(kNetworkError);

@@ -6,7 +6,9 @@
 // must be as long as the answer declares, the file name taken from the answer
 // or the address is reduced to one plain name, files are kept in a private
 // folder of the temporary folder, and only an installer that this run of the
-// program downloaded is ever started.
+// program downloaded is ever started. A download that cannot start because the
+// HTTPS library is not there fails with the loader's text (curl_library.h),
+// not with the network error.
 
 #include <filesystem>
 #include <functional>
@@ -42,7 +44,8 @@ Result<std::string> download_installer_with_progress(
     const std::string& url, const std::function<Status(uint64_t percent)>& progress);
 
 // installUpdate: starts the installer by its type, then ends the application
-// with exit code 0 three seconds later (EXIT is called on a thread of its own).
+// with exit code 0 three seconds later (EXIT is called on a thread of its own
+// that is never joined, so it uses nothing static destructors take down).
 Status install_update(const std::string& installer_path, const std::string& file_type,
                       std::function<void()> exit);
 

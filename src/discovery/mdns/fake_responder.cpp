@@ -3,6 +3,14 @@
 #include <algorithm>
 
 namespace quillet::mdns {
+namespace {
+
+size_t with_receiver(const std::vector<std::shared_ptr<BrowseQueue>>& queues) {
+  return static_cast<size_t>(std::count_if(queues.begin(), queues.end(),
+                                           [](const auto& q) { return q->receiver_alive(); }));
+}
+
+}  // namespace
 
 Status FakeMdnsResponder::register_service(const ServiceDescription& service) {
   std::lock_guard lock(mutex_);
@@ -19,6 +27,7 @@ Result<BrowseReceiver> FakeMdnsResponder::browse(const std::string& service_type
   if (!browse_error_.empty()) return fail(browse_error_);
   auto queue = std::make_shared<BrowseQueue>();
   streams_.push_back(queue);
+  given_.push_back(queue);
   return BrowseReceiver(queue);
 }
 
@@ -55,8 +64,12 @@ std::vector<std::string> FakeMdnsResponder::browse_requests() const {
 
 size_t FakeMdnsResponder::live_streams() const {
   std::lock_guard lock(mutex_);
-  return static_cast<size_t>(std::count_if(streams_.begin(), streams_.end(),
-                                           [](const auto& q) { return q->receiver_alive(); }));
+  return with_receiver(streams_);
+}
+
+size_t FakeMdnsResponder::open_receivers() const {
+  std::lock_guard lock(mutex_);
+  return with_receiver(given_);
 }
 
 bool FakeMdnsResponder::is_shut_down() const {

@@ -27,6 +27,9 @@ class FakeMdnsResponder final : public MdnsResponder {
   std::vector<ServiceDescription> registered() const;
   std::vector<std::string> browse_requests() const;
   size_t live_streams() const;
+  // The receivers of every stream given so far, closed ones too, that their
+  // holder has not dropped yet.
+  size_t open_receivers() const;
   bool is_shut_down() const;
 
  private:
@@ -35,6 +38,7 @@ class FakeMdnsResponder final : public MdnsResponder {
   std::vector<ServiceDescription> registered_;
   std::vector<std::string> browse_requests_;
   std::vector<std::shared_ptr<BrowseQueue>> streams_;
+  std::vector<std::shared_ptr<BrowseQueue>> given_;
   bool shut_down_ = false;
 };
 

@@ -51,6 +51,14 @@ std::string replace_spaces(std::string_view text, char with) {
 core::Guarded<std::shared_ptr<mdns::MdnsResponder>>& MDNS_DAEMON =
     *new core::Guarded<std::shared_ptr<mdns::MdnsResponder>>("MDNS_DAEMON");
 
+namespace {
+// The browse thread of the responder in MDNS_DAEMON, joined by shutdown_mdns
+// once the responder's shutdown has closed its stream: it logs and writes the
+// device table, so it must not run on while a process that returns from main
+// takes those down. Locked alone, briefly; never destroyed.
+core::Guarded<std::thread>& BROWSE_THREAD = *new core::Guarded<std::thread>("MDNS_BROWSE_THREAD");
+}  // namespace
+
 std::string mdns_instance_name(std::string_view device_id) {
   std::string out = "quillet_";
   for (char c : device_id) {
@@ -89,6 +97,9 @@ void register_device_service_with(Result<std::shared_ptr<mdns::MdnsResponder>> c
     logger->error("Failed to create mDNS daemon: {}", created.error());
     return;
   }
+  // A responder and browse thread of an earlier start are stopped first: a
+  // thread whose responder nobody holds could never be stopped.
+  shutdown_mdns();
   std::shared_ptr<mdns::MdnsResponder> responder = *created;
   MDNS_DAEMON.with([&](auto& slot) { slot = responder; });
 
@@ -107,7 +118,8 @@ void register_device_service_with(Result<std::shared_ptr<mdns::MdnsResponder>> c
     return;
   }
   try {
-    std::thread(mdns_browse_thread, std::move(*receiver), device_id).detach();
+    std::thread browse(mdns_browse_thread, std::move(*receiver), device_id);
+    BROWSE_THREAD.with([&](std::thread& slot) { slot = std::move(browse); });
   } catch (const std::system_error& e) {
     logger->error("Failed to start the mDNS browse thread: {}", e.what());
   }
@@ -175,6 +187,10 @@ void shutdown_mdns() {
     slot.reset();
     if (responder) (void)responder->shutdown();
   });
+  // The shutdown closed the thread's stream: it handles what was queued before
+  // and ends. Joined with no lock held, since it takes the device table's.
+  std::thread browse = BROWSE_THREAD.with([](std::thread& slot) { return std::move(slot); });
+  if (browse.joinable()) browse.join();
 }
 
 }  // namespace quillet::discovery

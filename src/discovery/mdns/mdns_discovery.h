@@ -37,8 +37,9 @@ mdns::ServiceDescription device_service_description(const std::string& device_id
                                                     const Result<std::string>& address);
 
 // Start-up step: creates the system responder, registers this device and
-// starts the browse thread. Never fails: every failure is logged, and without
-// a responder discovery rests on the subnet sweep.
+// starts the browse thread (what an earlier call started is shut down first).
+// Never fails: every failure is logged, and without a responder discovery
+// rests on the subnet sweep.
 void register_device_service();
 inline void start_mdns_discovery() { register_device_service(); }
 
@@ -56,8 +57,9 @@ std::optional<DeviceInfo> report_from_resolved(const mdns::event::ServiceResolve
 // The browse thread's body: handles events until the stream closes.
 void mdns_browse_thread(mdns::BrowseReceiver receiver, std::string own_device_id);
 
-// Takes the responder out of MDNS_DAEMON and shuts it down; a second call does
-// nothing.
+// Takes the responder out of MDNS_DAEMON, shuts it down and waits for the
+// browse thread to handle what it was given before and end; a second call
+// does nothing. Not to be called with a lock of the device table held.
 void shutdown_mdns();
 
 }  // namespace quillet::discovery

@@ -109,7 +109,9 @@ Status call_file_manager(const std::string& address, const std::string& method,
                          const std::vector<std::string>& uris, std::chrono::milliseconds limit) {
   // A bus that accepts the connection and then says nothing would hold the
   // caller (a worker of the pool for blocking work) for good: the call runs on a
-  // thread of its own and is given up at the limit.
+  // thread of its own and is given up at the limit. That thread is never
+  // joined, so it holds only its own copies, the outcome it shares and GIO's
+  // objects, nothing that static destructors take down.
   struct Outcome {
     std::mutex mutex;
     std::condition_variable done;

@@ -71,6 +71,11 @@ describe('error texts', () => {
     ['<b>Disk full</b>', '<b>Disk full</b>'],
     ['HTTP 404 for https://10.0.0.9/setup.exe', GENERIC],
     ['bad url', GENERIC],
+    // Neither the network nor an address, though the library's name holds "url".
+    [
+      'HTTPS library not available: libcurl.so.4: cannot open shared object file: No such file or directory',
+      'HTTPS library not available: libcurl.so.4: cannot open shared object file: No such file or directory',
+    ],
     ['', GENERIC],
   ];
   const INSTALL = [

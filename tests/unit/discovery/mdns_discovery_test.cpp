@@ -199,7 +199,36 @@ TEST_F(MdnsDiscoveryTest, StartRegistersBrowsesAndKeepsTheResponder) {
   shutdown_mdns();
   EXPECT_EQ(slot(), nullptr);
   EXPECT_TRUE(fake->is_shut_down());
+  EXPECT_EQ(fake->open_receivers(), 0u);  // the browse thread has ended
   shutdown_mdns();  // a second call finds nothing to do
+}
+
+// The browse thread ends within the stop, never after it: a thread that runs
+// on while the process takes down the logger or the table races with that.
+TEST_F(MdnsDiscoveryTest, ShutdownReturnsOnceTheBrowseThreadHasHandledItsEventsAndEnded) {
+  auto fake = std::make_shared<FakeMdnsResponder>();
+  register_device_service_with(fake, kOwnId, "Office PC 2", std::string("10.77.0.4"));
+  fake->deliver(resolved({{"device_id", "peer-a"}, {"name", "A"}}, {{true, "10.0.0.7"}}));
+  fake->deliver(resolved({{"device_id", "peer-b"}, {"name", "B"}}, {{true, "10.0.0.8"}}));
+
+  shutdown_mdns();  // no waiting beyond it
+  EXPECT_EQ(fake->open_receivers(), 0u);
+  EXPECT_EQ(get_nearby_devices().size(), 2u);
+}
+
+TEST_F(MdnsDiscoveryTest, StartingAgainStopsWhatTheFirstStartStarted) {
+  auto first = std::make_shared<FakeMdnsResponder>();
+  auto second = std::make_shared<FakeMdnsResponder>();
+  register_device_service_with(first, kOwnId, "Office PC 2", std::string("10.77.0.4"));
+  register_device_service_with(second, kOwnId, "Office PC 2", std::string("10.77.0.4"));
+
+  EXPECT_TRUE(first->is_shut_down());
+  EXPECT_EQ(first->open_receivers(), 0u);
+  EXPECT_EQ(slot(), second);
+  EXPECT_EQ(second->live_streams(), 1u);
+
+  shutdown_mdns();
+  EXPECT_EQ(second->open_receivers(), 0u);
 }
 
 TEST_F(MdnsDiscoveryTest, RefusedRegistrationStillBrowses) {

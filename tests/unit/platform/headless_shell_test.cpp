@@ -88,6 +88,13 @@ class HeadlessFixture : public ::testing::Test {
     fs::remove(socket_);
   }
   void TearDown() override {
+    // The tasks answer through the shell: they end before it does.
+    std::vector<std::thread> tasks;
+    {
+      std::lock_guard lock(mu_);
+      tasks.swap(tasks_);
+    }
+    for (auto& task : tasks) task.join();
     if (runner_.joinable()) {
       shell_->exit(0);
       runner_.join();
@@ -137,10 +144,11 @@ class HeadlessFixture : public ::testing::Test {
     } else if (inv.command == "fail") {
       inv.reply(fail("it failed \"badly\""));
     } else if (inv.command == "task") {
-      std::thread([reply = inv.reply] {
+      std::lock_guard lock(mu_);
+      tasks_.emplace_back([reply = inv.reply] {
         std::this_thread::sleep_for(50ms);
         reply(std::string("\"from task\""));
-      }).detach();
+      });
     } else if (inv.command == "quit") {
       s.exit(3);
       inv.reply(std::string("null"));
@@ -171,6 +179,7 @@ class HeadlessFixture : public ::testing::Test {
   std::mutex mu_;
   std::vector<std::pair<std::string, WindowEvent>> window_events_;
   std::vector<Invocation> invocations_;
+  std::vector<std::thread> tasks_;  // answering from beside the shell's thread
 };
 
 TEST_F(HeadlessFixture, WindowListHasTheContractsFieldsInOrder) {
