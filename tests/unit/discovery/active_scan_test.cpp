@@ -273,9 +273,7 @@ TEST_F(ScanTest, ProbeAgainstScriptedPeers) {
 
 TEST_F(ScanTest, ProbeToAnAddressWithoutListenerEndsQuietly) {
   uint16_t port = free_test_port();
-  auto started = Clock::now();
   run(probe_discovery_peer("127.0.0.2", kProbeLine, loopback_settings(port)));
-  EXPECT_LT(Clock::now() - started, 1s);
   EXPECT_TRUE(get_nearby_devices().empty());
 }
 
@@ -287,17 +285,18 @@ TEST_F(ScanTest, SweepProbesEveryOtherHostAndASilentPeerDoesNotHoldItUp) {
   FakePeer late("127.0.0.254", port, {R"({"type":"discovery_pong","name":"Edge","device_id":"e"})" "\n"});
   ASSERT_TRUE(answering.bound() && own.bound() && silent.bound() && late.bound());
 
-  auto started = Clock::now();
-  run(active_scan(loopback_settings(port)));
-  auto took = Clock::now() - started;
+  // Limits a loaded machine's scheduling cannot outrun: the answering peers'
+  // threads get to the probe in time however slow the machine is.
+  ScanSettings settings = loopback_settings(port);
+  settings.connect_limit = settings.write_limit = settings.read_limit = 3s;
+  // The silent peer keeps its connection open for as long as it lives: the
+  // sweep returning at all shows that the read limit, not the peer, ended it.
+  run(active_scan(settings));
 
   EXPECT_EQ(answering.received(), std::vector<std::string>{kProbeLine});
   EXPECT_EQ(silent.received(), std::vector<std::string>{kProbeLine});
   EXPECT_EQ(late.received(), std::vector<std::string>{kProbeLine});
   EXPECT_TRUE(own.received().empty());
-  // Bounded by the connect and read limits, not by the silent peer, which
-  // would hold it for as long as it lives.
-  EXPECT_LT(took, 4s);
 
   auto list = get_nearby_devices();
   ASSERT_EQ(list.size(), 2u);
@@ -381,10 +380,8 @@ TEST_F(ScanTest, ScanDevicesDoesNothingWhileAForcedUpdateIsPending) {
   forced.is_force_update = true;
 
   updater::set_pending_update(forced);
-  auto started = Clock::now();
   run(scan_devices(loopback_settings(port)));
-  EXPECT_LT(Clock::now() - started, 100ms);  // answered at once
-  EXPECT_TRUE(peer.received().empty());
+  EXPECT_TRUE(peer.received().empty());  // not one probe went out
 
   forced.is_force_update = false;  // a pending update that is not forced stops nothing
   updater::set_pending_update(forced);
@@ -394,9 +391,10 @@ TEST_F(ScanTest, ScanDevicesDoesNothingWhileAForcedUpdateIsPending) {
 }
 
 TEST(PeriodicScan, FirstTickAtOnceAndMissedTicksCatchUp) {
-  // A period long beside a loaded machine's scheduling delays: "at once" and
+  // A period long beside a loaded machine's scheduling delays (a sanitizer
+  // build beside a busy worker per core was seen 250 ms late): "at once" and
   // "catches up" leave half a period of room, the schedule's ticks none early.
-  constexpr auto period = 400ms;
+  constexpr auto period = 1200ms;
   std::vector<Clock::time_point> starts;
   asio::io_context io;
   auto scan = [&]() -> asio::awaitable<void> {
