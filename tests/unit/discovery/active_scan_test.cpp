@@ -116,6 +116,11 @@ ScanSettings loopback_settings(uint16_t port, std::string own = "127.0.0.5") {
   s.device_name = [] { return std::string("Office PC"); };
   s.transfer_active = [] { return false; };
   s.port = port;
+  // Limits a loaded machine's scheduling cannot outrun (a sanitizer build
+  // beside a busy worker per core misses the program's own few hundred
+  // milliseconds): the scripted peers' threads get to every probe in time.
+  // A test of a limit itself sets a short one.
+  s.connect_limit = s.write_limit = s.read_limit = 3s;
   return s;
 }
 
@@ -239,12 +244,13 @@ TEST_F(ScanTest, ProbeAgainstScriptedPeers) {
     FakePeer::Script script;
     bool recorded;
     uint16_t port = 45821;
+    std::chrono::milliseconds read_limit = 3s;
   } cases[] = {
       {"answer at once", {pong(R"(,"port":40000)")}, true, 40000},
       {"answer with CRLF", {pong().substr(0, pong().size() - 1) + "\r\n"}, true},
       {"answer without line feed, then closed", {pong().substr(0, pong().size() - 1)}, true},
       {"the first of two lines counts", {pong() + "{\"type\":\"pong\"}\n"}, true},
-      {"answer long after the read limit", {pong(), 1500ms}, false},
+      {"answer long after the read limit", {pong(), 1500ms}, false, 45821, 400ms},
       {"another message", {"{\"type\":\"pong\"}\n"}, false},
       {"not JSON", {"hello\n"}, false},
       {"not UTF-8", {"{\"type\":\"discovery_pong\",\"name\":\"\xff\"}\n"}, false},
@@ -257,7 +263,9 @@ TEST_F(ScanTest, ProbeAgainstScriptedPeers) {
     uint16_t port = free_test_port();
     FakePeer peer("127.0.0.2", port, c.script);
     ASSERT_TRUE(peer.bound()) << c.what;
-    run(probe_discovery_peer("127.0.0.2", kProbeLine, loopback_settings(port)));
+    ScanSettings settings = loopback_settings(port);
+    settings.read_limit = c.read_limit;
+    run(probe_discovery_peer("127.0.0.2", kProbeLine, settings));
 
     EXPECT_EQ(peer.received(), std::vector<std::string>{kProbeLine}) << c.what;
     auto list = get_nearby_devices();
@@ -285,13 +293,9 @@ TEST_F(ScanTest, SweepProbesEveryOtherHostAndASilentPeerDoesNotHoldItUp) {
   FakePeer late("127.0.0.254", port, {R"({"type":"discovery_pong","name":"Edge","device_id":"e"})" "\n"});
   ASSERT_TRUE(answering.bound() && own.bound() && silent.bound() && late.bound());
 
-  // Limits a loaded machine's scheduling cannot outrun: the answering peers'
-  // threads get to the probe in time however slow the machine is.
-  ScanSettings settings = loopback_settings(port);
-  settings.connect_limit = settings.write_limit = settings.read_limit = 3s;
   // The silent peer keeps its connection open for as long as it lives: the
   // sweep returning at all shows that the read limit, not the peer, ended it.
-  run(active_scan(settings));
+  run(active_scan(loopback_settings(port)));
 
   EXPECT_EQ(answering.received(), std::vector<std::string>{kProbeLine});
   EXPECT_EQ(silent.received(), std::vector<std::string>{kProbeLine});
