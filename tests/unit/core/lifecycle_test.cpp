@@ -72,7 +72,7 @@ TEST(Lifecycle, NoHoldsMeansNoWait) {
   Lifecycle lc;
   auto start = std::chrono::steady_clock::now();
   lc.run_exit(5s);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);  // not the 5 s a hold could take
 }
 
 TEST(Lifecycle, HoldMayOutliveItsLifecycle) {

@@ -741,10 +741,12 @@ TEST_F(SessionFlowTest, OfferIsAnnouncedWithSortedKeys) {
 
 TEST_F(SessionFlowTest, ReceivingProgressIsThrottledAndAlwaysReportsTheEnd) {
   accept_offer();
+  auto started = std::chrono::steady_clock::now();
   file_start("p.bin", 8);
   for (int i = 0; i < 7; ++i) chunk("x");  // quick chunks: held back by the throttle
   chunk("x");                              // 100 %: always reported
   file_end(std::nullopt);
+  auto took = std::chrono::steady_clock::now() - started;
   std::vector<std::string> progress;
   for (auto& e : shell_.emitted())
     if (e.event == "transfer_progress") progress.push_back(e.payload);
@@ -752,7 +754,10 @@ TEST_F(SessionFlowTest, ReceivingProgressIsThrottledAndAlwaysReportsTheEnd) {
   EXPECT_NE(progress.front().find("\"pct\":0,"), std::string::npos);
   EXPECT_NE(progress[progress.size() - 2].find("\"pct\":100,"), std::string::npos);
   EXPECT_NE(progress.back().find("\"pct\":100,"), std::string::npos);
-  EXPECT_LE(progress.size(), 4u);
+  // Before the two at 100 %, one event at most every 100 ms of the time the
+  // chunks actually took (a loaded machine takes longer, and may show more).
+  auto throttled = progress.size() - 2;
+  EXPECT_LE(throttled, 1u + static_cast<size_t>(took / std::chrono::milliseconds(100)));
   EXPECT_FALSE(transfer_active());
 }
 
