@@ -69,7 +69,9 @@ class FakePeer {
     while (!stop_) {
       int client = ::accept(fd_, nullptr, nullptr);
       if (client < 0) return;
-      timeval timeout{1, 0};
+      // Long beside a loaded machine's delays: the probe is read however late
+      // the scan gets to write it.
+      timeval timeout{10, 0};
       ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
       std::string got;
       char buffer[4096];

@@ -754,10 +754,12 @@ TEST_F(SessionFlowTest, ReceivingProgressIsThrottledAndAlwaysReportsTheEnd) {
   EXPECT_NE(progress.front().find("\"pct\":0,"), std::string::npos);
   EXPECT_NE(progress[progress.size() - 2].find("\"pct\":100,"), std::string::npos);
   EXPECT_NE(progress.back().find("\"pct\":100,"), std::string::npos);
-  // Before the two at 100 %, one event at most every 100 ms of the time the
-  // chunks actually took (a loaded machine takes longer, and may show more).
+  // Before the two at 100 %: the 0 % of the file's start, then chunk events at
+  // least 100 ms apart over the time the chunks actually took (a loaded machine
+  // takes longer, and may show more). The first of those may come at once: the
+  // throttle counts from the session's start, which a slow set-up leaves behind.
   auto throttled = progress.size() - 2;
-  EXPECT_LE(throttled, 1u + static_cast<size_t>(took / std::chrono::milliseconds(100)));
+  EXPECT_LE(throttled, 2u + static_cast<size_t>(took / std::chrono::milliseconds(100)));
   EXPECT_FALSE(transfer_active());
 }
 
