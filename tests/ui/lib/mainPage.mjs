@@ -117,6 +117,7 @@ export function mainWindowSuite() {
 }
 
 export const ALPHA = device({ id: 'a', name: 'Alpha', ip: '10.77.0.11' });
+export const BETA = device({ id: 'b', name: 'Beta', ip: '10.77.0.12' });
 
 /** A transfer_requested payload from Alpha with two files. */
 export const offer = (over = {}) => ({
@@ -162,7 +163,7 @@ export async function connectedWithFiles(open, paths = ['/home/u/report.pdf', '/
 /** A main window in the given state: "idle", "connected" (to Alpha, Beta listed too) or "active" (connected, sending). */
 export async function pageInState(open, state) {
   const page = await open({ answers: { 'plugin:dialog|open': { ok: ['/home/u/a.txt'] } } });
-  await listDevices(page, [ALPHA, device({ id: 'b', name: 'Beta', ip: '10.77.0.12' })]);
+  await listDevices(page, [ALPHA, BETA]);
   if (state !== 'idle') await connectTo(page, 'Alpha');
   if (state === 'active') {
     await page.locator('.select-files').click();

@@ -3,11 +3,9 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { advance, eventually } from '../lib/harness.mjs';
-import { ALPHA, calls, connectTo, desktopBodies, device, lastToast, listDevices, mainWindowSuite, rowNames, screen, setAnswer } from '../lib/mainPage.mjs';
+import { ALPHA, BETA, calls, connectTo, desktopBodies, lastToast, listDevices, mainWindowSuite, rowNames, screen, setAnswer } from '../lib/mainPage.mjs';
 
 const { open } = mainWindowSuite();
-
-const BETA = device({ id: 'b', name: 'Beta', ip: '10.77.0.12' });
 
 describe('connecting to a listed device', () => {
   const cases = [

@@ -7,10 +7,10 @@ import { describe, test } from 'node:test';
 import { advance } from '../lib/harness.mjs';
 import {
   ALPHA,
+  BETA,
   calls,
-  connectTo,
   connectionRequest,
-  device,
+  connectTo,
   fire,
   lastToast,
   listDevices,
@@ -25,7 +25,6 @@ import {
 
 const { open } = mainWindowSuite();
 
-const BETA = device({ id: 'b', name: 'Beta', ip: '10.77.0.12' });
 const LOST = { type: 'error', title: 'Disconnected', message: 'Connection lost with the device.', buttons: [] };
 
 const pill = (page) => page.locator('.device-pill').textContent();

@@ -10,11 +10,11 @@ import { describe, test } from 'node:test';
 import { advance } from '../lib/harness.mjs';
 import {
   ALPHA,
+  BETA,
   calls,
-  connectTo,
   connectedWithFiles,
   connectionRequest,
-  device,
+  connectTo,
   fire,
   listDevices,
   mainWindowSuite,
@@ -28,7 +28,6 @@ import {
 
 const { open } = mainWindowSuite();
 
-const BETA = device({ id: 'b', name: 'Beta', ip: '10.77.0.12' });
 const GAMMA_IP = '10.77.0.13';
 const OFFER_MS = 30000;
 const SEND_REQUEST_MS = 45000;
