@@ -37,6 +37,18 @@ const titled = async (page, title) => (await toasts(page)).filter((t) => t.title
 const prompts = async (page) => (await toasts(page)).filter((t) => t.type === 'request');
 const transferButton = (page) => page.locator('.transfer-files').textContent();
 const ended = (page) => page.evaluate(() => window.__stub.emitted.filter((e) => e.event === 'main_transfer_ended').length);
+/** Alpha is asked to connect (its answer held); then EVENT brings Beta's prompt, and the user accepts it. */
+async function acceptWhileAlphaIsAsked(event, answers = {}) {
+  const page = await open({ answers: { request_connection: { defer: true }, ...answers } });
+  await listDevices(page, [ALPHA, BETA]);
+  await page.locator('.device-row', { hasText: 'Alpha' }).locator('.device-connect').click();
+  await advance(page, 10);
+  await fire(page, ...event);
+  await advance(page, 10);
+  await toastButton(page, 'Accept').click();
+  return page;
+}
+
 async function lose(page, ip) {
   await fire(page, 'connection_lost', { ip });
   await advance(page, 10);
@@ -174,7 +186,7 @@ describe('accepting a connection while a request or a connect of ours waits', ()
 
   // Asking Alpha (its answer held), Beta's prompt is accepted, and Alpha's
   // acceptance comes before the accept of Beta is through.
-  const prompts_ = [
+  const beside = [
     {
       name: "Beta's connection request",
       event: ['connection_requested', connectionRequest()],
@@ -192,15 +204,9 @@ describe('accepting a connection while a request or a connect of ours waits', ()
       screen: 'receive',
     },
   ];
-  for (const p of prompts_) {
+  for (const p of beside) {
     test(`${p.name} accepted while Alpha is asked: Alpha's late acceptance is disconnected, not taken`, async () => {
-      const page = await open({ answers: { request_connection: { defer: true }, ...p.answers } });
-      await listDevices(page, [ALPHA, BETA]);
-      await page.locator('.device-row', { hasText: 'Alpha' }).locator('.device-connect').click();
-      await advance(page, 10);
-      await fire(page, ...p.event);
-      await advance(page, 10);
-      await toastButton(page, 'Accept').click();
+      const page = await acceptWhileAlphaIsAsked(p.event, p.answers);
       await advance(page, p.during);
       const before = (await calls(page, 'disconnect_device')).length;
       await settle(page, 'request_connection', { ok: 'accepted' });
@@ -214,13 +220,9 @@ describe('accepting a connection while a request or a connect of ours waits', ()
   }
 
   test("an offer's accept that fails after Alpha's connect was left: not stuck connecting", async () => {
-    const page = await open({ answers: { request_connection: { defer: true }, accept_transfer: { err: 'Update required' } } });
-    await listDevices(page, [ALPHA, BETA]);
-    await page.locator('.device-row', { hasText: 'Alpha' }).locator('.device-connect').click();
-    await advance(page, 10);
-    await fire(page, 'transfer_requested', offer({ device_name: 'Beta', ip: BETA.ip }));
-    await advance(page, 10);
-    await toastButton(page, 'Accept').click();
+    const page = await acceptWhileAlphaIsAsked(['transfer_requested', offer({ device_name: 'Beta', ip: BETA.ip })], {
+      accept_transfer: { err: 'Update required' },
+    });
     await advance(page, 10);
     assert.equal(await page.locator('.device-row[data-state="waiting"], .device-row[data-state="locked"]').count(), 0, 'no longer connecting');
     await settle(page, 'request_connection', { ok: 'accepted' });

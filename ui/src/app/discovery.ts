@@ -5,7 +5,7 @@ import { t } from '../i18n';
 import { showDesktopNotification } from '../notifications';
 import { clearDiscoveredDevices, disconnectDevice, errorText, getNearbyDevices, scanDevices } from '../shell';
 import { mergePoll, mergeScan } from './deviceMerge';
-import { UNKNOWN_ADDRESS } from './lostConnections';
+import { connectedAddress } from './lostConnections';
 import { clearConnection, isForcedUpdatePending, pageHasFocus, type MainState } from './mainState';
 
 export const DISCOVERY_POLL_MS = 2000;
@@ -52,11 +52,9 @@ export async function scanNow(s: MainState): Promise<void> {
  */
 export async function networkGone(s: MainState): Promise<void> {
   s.devices.set([]);
-  const selected = s.selectedDevice.get();
-  if (s.connectionState.get() === 'connected' && selected?.ip && selected.ip !== UNKNOWN_ADDRESS) {
-    disconnectDevice(selected.ip).catch(() => {});
-  }
-  if (s.connectionState.get() !== 'idle' || selected !== null) clearConnection(s);
+  const connected = connectedAddress(s);
+  if (connected) disconnectDevice(connected).catch(() => {});
+  if (s.connectionState.get() !== 'idle' || s.selectedDevice.get() !== null) clearConnection(s);
   try {
     await clearDiscoveredDevices();
   } catch {

@@ -19,6 +19,17 @@ export function tracksAddress(s: MainState, ip: string): boolean {
   return selected.ip === ip;
 }
 
+/**
+ * The address of the peer the page is connected to, when the native side knows
+ * that peer by it (an offer that named no address left UNKNOWN_ADDRESS); null
+ * when the page is not connected.
+ */
+export function connectedAddress(s: MainState): string | null {
+  const selected = s.selectedDevice.get();
+  if (s.connectionState.get() !== 'connected' || !selected?.ip || selected.ip === UNKNOWN_ADDRESS) return null;
+  return selected.ip;
+}
+
 export interface OfferLossWatch {
   /** The offer's peer is gone: accepting it can bring nothing. */
   readonly lost: boolean;

@@ -21,7 +21,7 @@ import { connectDevice, supersedeConnect } from './connections';
 import { answerTimer } from './answerTimer';
 import { peerEntry, withPeer } from './deviceMerge';
 import { entriesOf } from './fileEntries';
-import { markLost, tracksAddress, UNKNOWN_ADDRESS, watchOffer, type OfferLossWatch } from './lostConnections';
+import { connectedAddress, markLost, tracksAddress, UNKNOWN_ADDRESS, watchOffer, type OfferLossWatch } from './lostConnections';
 import {
   cancelRequestTimer,
   clearConnection,
@@ -183,10 +183,8 @@ export async function acceptIncomingTransfer(
   const { peer } = peerEntry(s.devices.get(), ip, name, Date.now(), { ip: ip || UNKNOWN_ADDRESS });
   // Another peer we were connected to is let go on the native side too, so
   // nothing runs with it that this window does not show.
-  const before = s.selectedDevice.get();
-  if (s.connectionState.get() === 'connected' && before?.ip && before.ip !== UNKNOWN_ADDRESS && before.ip !== peer.ip) {
-    disconnectDevice(before.ip).catch(() => {});
-  }
+  const before = connectedAddress(s);
+  if (before && before !== peer.ip) disconnectDevice(before).catch(() => {});
   s.selectedDevice.set(peer);
   s.devices.set((list) => withPeer(list, peer));
   s.connectionState.set('connected');

@@ -74,20 +74,19 @@ export function FloatingWidget() {
     // shows "Done" first, and the main page's word that its transfer is over
     // (it follows every completion and cancel too) then changes nothing.
     let ending = false;
-    const endNow = () => {
+    const endOnce = (end: () => void) => {
       if (ending) return;
       ending = true;
-      restoreMain();
+      end();
     };
+    const endNow = () => endOnce(restoreMain);
     read().then(() => {
       if (!alive) return;
       stops.push(subscribeProgramEvent('transfer_progress', apply));
       stops.push(
         subscribeProgramEvent('transfer_complete', () => {
           apply({ pct: 100 });
-          if (ending) return;
-          ending = true;
-          timers.push(setTimeout(restoreMain, RESTORE_AFTER_COMPLETE_MS));
+          endOnce(() => timers.push(setTimeout(restoreMain, RESTORE_AFTER_COMPLETE_MS)));
         }),
       );
       stops.push(subscribeProgramEvent('transfer_cancelled', endNow));
