@@ -2,9 +2,9 @@
 // them to the transfer subsystem.
 
 #include "app/commands/bodies.h"
-#include "transfer/manifest/manifest.h"
 #include "transfer/connection/commands.h"
 #include "transfer/files/progress.h"
+#include "transfer/manifest/manifest.h"
 #include "updater/pending_update.h"
 
 namespace quillet::core::commands {
@@ -77,7 +77,8 @@ Task reject_transfer(Call& call) {
 Task cancel_transfer(Call& call) {
   auto args = call.read(arg::text("ip"));
   if (!args) co_return std::move(args).take_error();
-  co_await transfer::tcp::cancel_transfer(std::move(std::get<0>(*args)));
+  Status handed = co_await transfer::tcp::cancel_transfer(std::move(std::get<0>(*args)));
+  if (!handed) co_return std::move(handed).take_error();
   co_return json_null();
 }
 
@@ -99,7 +100,8 @@ Task list_folder_files(Call& call) {
   auto files = transfer::folder_files(std::get<0>(*args));
   if (!files) co_return std::move(files).take_error();
   json::Value list = json::Value::array();
-  for (const auto& file : *files) list.push_back(json::Value::object({{"path", file.path}, {"size", file.size}}));
+  for (const auto& file : *files)
+    list.push_back(json::Value::object({{"path", file.path}, {"size", file.size}}));
   co_return json::to_string(list);
 }
 
@@ -111,8 +113,12 @@ Answer get_file_size(Call& call) {
   return std::to_string(*size);
 }
 
-Answer get_download_path(Call&) { return json_text(transfer::tcp::get_download_path()); }
+Answer get_download_path(Call&) {
+  return json_text(transfer::tcp::get_download_path());
+}
 
-Answer get_current_transfer_progress(Call&) { return transfer::tcp::get_current_transfer_progress_json(); }
+Answer get_current_transfer_progress(Call&) {
+  return transfer::tcp::get_current_transfer_progress_json();
+}
 
 }  // namespace quillet::core::commands

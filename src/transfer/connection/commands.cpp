@@ -3,16 +3,15 @@
 #include "transfer/connection/commands.h"
 
 #include <fmt/format.h>
-
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
 
+#include "common/path_text.h"
 #include "platform/folders.h"
 #include "platform/log.h"
-#include "common/path_text.h"
 #include "transfer/files/progress.h"
 #include "transfer/session/registry.h"
 #include "transfer/wire/stdout_line.h"
@@ -67,12 +66,24 @@ void accept_connection(const std::string& request_id) {
   answer_request(request_id, "accept");
 }
 
-void reject_connection(const std::string& request_id) { answer_request(request_id, "reject"); }
-void busy_connection(const std::string& request_id) { answer_request(request_id, "busy"); }
+void reject_connection(const std::string& request_id) {
+  answer_request(request_id, "reject");
+}
+void busy_connection(const std::string& request_id) {
+  answer_request(request_id, "busy");
+}
+
+// Said when a command that must reach a session finds none: the page then
+// knows its screen waits for nothing.
+constexpr const char* kNoConnection = "No active connection to device";
 
 asio::awaitable<Status> accept_transfer(std::string ip) {
   if (updater::is_forced_update_pending()) co_return fail("Update required");
-  (void)co_await hand_to_session(ip, transfer_response(true));
+  // An acceptance nobody takes would leave the page waiting for files that
+  // cannot come. (Awaited apart from the test: g++ 12 destroys the temporaries
+  // of a co_await inside a condition twice.)
+  bool handed = co_await hand_to_session(ip, transfer_response(true));
+  if (!handed) co_return fail(kNoConnection);
   co_return Status{};
 }
 
@@ -85,20 +96,24 @@ asio::awaitable<Status> send_files(std::string ip, std::uint16_t port, std::stri
   if (updater::is_forced_update_pending()) co_return fail("Update required");
   log::get(log::CORE)->info("Sending {} files to {}:{}", file_paths.size(), ip, port);
   std::optional<CmdSender> tx = session_sender(ip);
-  if (!tx) co_return fail("No active connection to device");
+  if (!tx) co_return fail(kNoConnection);
   // Before the offer is queued, so that no window reads the last transfer's
   // end while this one waits for the peer's answer.
   forget_finished_progress();
-  SessionCmd cmd{SessionCmd::SendFiles{std::move(name), std::move(file_paths),
-                                       std::move(transfer_id)}};
+  SessionCmd cmd{
+      SessionCmd::SendFiles{std::move(name), std::move(file_paths), std::move(transfer_id)}};
   bool queued = co_await tx->send(std::move(cmd));
   if (!queued) co_return fail("channel closed");
   co_return Status{};
 }
 
-asio::awaitable<void> cancel_transfer(std::string ip) {
+asio::awaitable<Status> cancel_transfer(std::string ip) {
   clear_current_progress();
-  (void)co_await hand_to_session(ip, SessionCmd{SessionCmd::Cancel{}});
+  // Without a session no transfer_cancelled can follow: the page is told, so
+  // that it leaves its screen itself.
+  bool handed = co_await hand_to_session(ip, SessionCmd{SessionCmd::Cancel{}});
+  if (!handed) co_return fail(kNoConnection);
+  co_return Status{};
 }
 
 asio::awaitable<void> disconnect_device(std::string ip) {

@@ -28,14 +28,17 @@ void reject_connection(const std::string& request_id);
 void busy_connection(const std::string& request_id);
 
 // Answers to a transfer_requested event. accept_transfer fails with
-// "Update required" while a forced update is pending.
+// "Update required" while a forced update is pending, else with "No active
+// connection to device" when no session of `ip` takes it.
 asio::awaitable<Status> accept_transfer(std::string ip);
 asio::awaitable<void> reject_transfer(std::string ip);
 // Offers files to the connected peer: "Update required", "No active connection
 // to device" or "channel closed" on failure.
 asio::awaitable<Status> send_files(std::string ip, std::uint16_t port, std::string name,
                                    std::vector<std::string> file_paths, std::string transfer_id);
-asio::awaitable<void> cancel_transfer(std::string ip);
+// Clears the current progress, then stops the session's transfer: "No active
+// connection to device" when no session of `ip` takes the command.
+asio::awaitable<Status> cancel_transfer(std::string ip);
 asio::awaitable<void> disconnect_device(std::string ip);
 
 // File commands (main thread).

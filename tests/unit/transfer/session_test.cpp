@@ -140,11 +140,20 @@ TEST_F(SessionTest, CommandsReachTheSessionInOrder) {
   run_on_io([]() -> asio::awaitable<void> {
     EXPECT_TRUE((co_await accept_transfer("10.1.4.1")).ok());
     co_await reject_transfer("10.1.4.1");
-    co_await cancel_transfer("10.1.4.1");
-    // No entry: nothing is sent, nothing fails.
+    EXPECT_TRUE((co_await cancel_transfer("10.1.4.1")).ok());
+    // No entry: nothing is sent. A refusal needs nobody; an acceptance or a
+    // cancel that reaches no session says so.
     co_await reject_transfer("10.9.9.9");
-    EXPECT_TRUE((co_await accept_transfer("10.9.9.9")).ok());
   });
+  Status accepted_nowhere{}, cancelled_nowhere{};
+  run_on_io([&]() -> asio::awaitable<void> {
+    accepted_nowhere = co_await accept_transfer("10.9.9.9");
+    cancelled_nowhere = co_await cancel_transfer("10.9.9.9");
+  });
+  for (const Status* answer : {&accepted_nowhere, &cancelled_nowhere}) {
+    ASSERT_FALSE(answer->ok());
+    EXPECT_EQ(answer->error(), "No active connection to device");
+  }
   EXPECT_EQ(peer.read_line().line,
             R"({"type":"transfer_response","accept":true,"chunk_size":1048576})");
   EXPECT_EQ(peer.read_line().line,
@@ -188,7 +197,7 @@ TEST_F(SessionTest, BrokenLinesEndTheSession) {
     const char* ip;
     std::string bytes;
   } cases[] = {
-      {"10.1.6.1", "{\"type\":\"ping\",\"x\":\"\xFF\"}\n"},           // not UTF-8
+      {"10.1.6.1", "{\"type\":\"ping\",\"x\":\"\xFF\"}\n"},          // not UTF-8
       {"10.1.6.2", std::string(16 * 1024 * 1024 + 1, ' ') + "x\n"},  // longer than 16 MiB
   };
   for (const auto& c : cases) {
@@ -240,7 +249,10 @@ TEST_F(SessionTest, CancelAndDisconnectClearTheCurrentProgress) {
   ASSERT_TRUE(shell_.wait_for_event("device_connected"));
   set_current_progress(TransferProgress{"f", 40, "receiving", 4, 10, "1 B/s", "6s"});
   ASSERT_TRUE(transfer_active());
-  run_on_io([] { return cancel_transfer("10.1.9.9"); });  // no such peer: cleared all the same
+  // No such peer: the cancel fails, and the progress is cleared all the same.
+  Status cancelled{};
+  run_on_io([&]() -> asio::awaitable<void> { cancelled = co_await cancel_transfer("10.1.9.9"); });
+  EXPECT_FALSE(cancelled.ok());
   EXPECT_FALSE(get_current_transfer_progress());
   EXPECT_FALSE(transfer_active());
 
