@@ -28,6 +28,8 @@ constexpr size_t kMaxQueued = 256u << 20;
 // A request line longer than this (a bytes payload of ~100 MiB) is refused.
 constexpr size_t kMaxLine = 128u << 20;
 
+std::atomic<void (*)()> io_gate{nullptr};
+
 struct Client {
   UniqueFd fd;
   std::string in;
@@ -50,6 +52,22 @@ struct AutomationServer::State {
   bool closing = false;
   Clock::time_point deadline{};
   std::thread io;
+
+  // Takes in every connection waiting in the listen queue; the caller holds
+  // `mu`. A client's connect() returns once it waits there, so a broadcast
+  // takes them in first: otherwise an event emitted before the I/O thread next
+  // runs would reach nobody. The I/O thread polls them from its next round.
+  void take_waiting() {
+    if (closing) return;
+    while (true) {
+      UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (fd) {
+        clients[next_id++].fd = std::move(fd);
+        continue;
+      }
+      if (errno != EINTR && errno != ECONNABORTED) return;
+    }
+  }
 
   void notify() {
     uint64_t one = 1;
@@ -108,7 +126,8 @@ struct AutomationServer::State {
       size_t scan_from = in.size();
       in.append(buffer, static_cast<size_t>(n));
       size_t start = 0;
-      for (size_t nl = in.find('\n', scan_from); nl != std::string::npos; nl = in.find('\n', start)) {
+      for (size_t nl = in.find('\n', scan_from); nl != std::string::npos;
+           nl = in.find('\n', start)) {
         size_t end = nl;
         if (end > start && in[end - 1] == '\r') --end;
         if (end > start) lines.emplace_back(id, in.substr(start, end - start));
@@ -124,6 +143,7 @@ struct AutomationServer::State {
     std::vector<uint64_t> ids;
     std::vector<std::pair<uint64_t, std::string>> lines;
     while (true) {
+      if (auto gate = io_gate.load()) gate();
       fds.clear();
       ids.clear();
       bool stop_now = false;
@@ -144,7 +164,8 @@ struct AutomationServer::State {
           ids.push_back(id);
         }
         if (closing) {
-          auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+          auto left =
+              std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
           if (!pending || left.count() <= 0) stop_now = true;
           timeout = static_cast<int>(std::max<long long>(left.count(), 0));
         }
@@ -164,20 +185,18 @@ struct AutomationServer::State {
       }
       bool accepting = fds.size() > index && fds[index].fd == listener.get();
       if (accepting && fds[index++].revents & POLLIN) {
-        while (true) {
-          UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-          if (!fd) break;
-          std::lock_guard lock(mu);
-          clients[next_id++].fd = std::move(fd);
-        }
+        std::lock_guard lock(mu);
+        take_waiting();
       }
       std::vector<uint64_t> gone;
       for (size_t k = 0; k < ids.size(); ++k) {
         const pollfd& p = fds[index + k];
         uint64_t id = ids[k];
         if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-          if ((p.events & POLLIN) && !read_from(id, p.fd, lines)) gone.push_back(id);
-          else if (!(p.events & POLLIN) && (p.revents & (POLLHUP | POLLERR))) gone.push_back(id);
+          if ((p.events & POLLIN) && !read_from(id, p.fd, lines))
+            gone.push_back(id);
+          else if (!(p.events & POLLIN) && (p.revents & (POLLHUP | POLLERR)))
+            gone.push_back(id);
         }
         if (p.revents & POLLOUT) {
           std::lock_guard lock(mu);
@@ -200,6 +219,10 @@ struct AutomationServer::State {
   }
 };
 
+void set_automation_io_gate(void (*gate)()) {
+  io_gate.store(gate);
+}
+
 AutomationServer::AutomationServer(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 Result<std::unique_ptr<AutomationServer>> AutomationServer::start(const std::filesystem::path& path,
@@ -216,7 +239,9 @@ Result<std::unique_ptr<AutomationServer>> AutomationServer::start(const std::fil
   return std::unique_ptr<AutomationServer>(new AutomationServer(std::move(state)));
 }
 
-AutomationServer::~AutomationServer() { close(std::chrono::milliseconds(0)); }
+AutomationServer::~AutomationServer() {
+  close(std::chrono::milliseconds(0));
+}
 
 void AutomationServer::send(uint64_t client, std::string line) {
   {
@@ -231,6 +256,7 @@ void AutomationServer::send(uint64_t client, std::string line) {
 void AutomationServer::broadcast(std::string line) {
   {
     std::lock_guard lock(state_->mu);
+    state_->take_waiting();
     for (auto& [id, c] : state_->clients) state_->queue(c, line);
   }
   state_->notify();
@@ -252,6 +278,8 @@ void AutomationServer::close(std::chrono::milliseconds limit) {
   }
 }
 
-const std::filesystem::path& AutomationServer::path() const { return state_->path; }
+const std::filesystem::path& AutomationServer::path() const {
+  return state_->path;
+}
 
 }  // namespace quillet::shell::headless

@@ -30,7 +30,8 @@ class AutomationServer {
   // Queues LINE (a line end is added) for one client; dropped when the client
   // is gone or the server is closing.
   void send(uint64_t client, std::string line);
-  // Queues LINE for every connected client.
+  // Queues LINE for every connected client: every client whose connect() has
+  // returned, whether or not the I/O thread has taken it in yet.
   void broadcast(std::string line);
   // Stops accepting and reading, writes out what is queued (at most LIMIT), then
   // closes every client and removes the socket file. Idempotent.
@@ -44,5 +45,10 @@ class AutomationServer {
   explicit AutomationServer(std::shared_ptr<State> state);
   std::shared_ptr<State> state_;
 };
+
+// For tests that must hold the I/O thread to force an order between it and the
+// callers: `gate` runs on the I/O thread at the start of each round, before it
+// polls and takes in connections (nullptr: none).
+void set_automation_io_gate(void (*gate)());
 
 }  // namespace quillet::shell::headless
