@@ -7,15 +7,28 @@ nodes, next to scp and a raw TCP copy over the same link in the same run.
 
 Prints MB/s for one large file (quillet, scp, and a raw TCP copy of the same
 file: sendfile on one node, a read and write loop into the same destination
-folder on the other), one core's SHA-256 over the same file, files/s for many
-small files, the total MB/s of two senders (in two nodes) sending a large file
-each to one receiver at once, the largest chunk the sender reached, the peak
-resident memory of the programs, and as its last line the ratios that count
-(the machine is shared: only figures of one run compare).
+folder on the other), one core's SHA-256 over the same file, the receiving
+folder's speed for a new file of that size written as the receiving program
+writes one, files/s for many small files, the total MB/s of two senders (in
+two nodes) sending a large file each to one receiver at once, the largest
+chunk the sender reached, the peak resident memory of the programs, a line
+naming the limit that binds, and as its last line the ratios that count (the
+machine is shared: only figures of one run compare).
 
-The ceiling of a transfer is the lower of the raw copy and one core's SHA-256:
-every byte is hashed on each side, and a file's digest is one sequence that
-one core works through.
+The ceiling of a transfer is the lowest of the raw copy, one core's SHA-256
+and the write of a new file: every byte is hashed on each side, a file's
+digest is one sequence that one core works through, and every byte lands in
+fresh page cache on the receiving side, which on some machines is slower than
+the link and the digest together.
+
+The per-chunk bound is the protocol's own: one chunk is in flight at a time
+and is acknowledged once written, so each chunk costs its line on the wire
+(at the raw copy's speed), its reading and decoding (the session's reader as
+bench/json_chunk measures it), its write (at the write speed above) and one
+round trip of the link (a short message there and back, as the acknowledgement
+and the next line's start make it), one after the other; the digest may trail.
+The receiver decodes and writes a chunk in pieces as its line arrives, so the
+program may come above this bound: a ratio above 1 is that overlap.
 
 With --perf, both programs are sampled with `perf record` during the first
 large and the first small-files transfer and the profiles are left in DIR.
@@ -37,9 +50,10 @@ import uuid
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "integration"))
-from harness import App, Lab  # noqa: E402
+from harness import App, Lab, paths  # noqa: E402
 
 MB = 1_000_000
+CHUNK = 1 << 20  # the chunk the sender reaches after its first few
 
 
 def make_big_file(path, size):
@@ -162,10 +176,15 @@ class Sshd:
         return time.monotonic() - start
 
 
-BENCH_BIN = Path(__file__).resolve().parents[2] / "build" / "release" / "bench" / "transfer"
+# The build that the programs come from ($QUILLET_BUILD, else build/release).
+BENCH_BIN = paths.build_dir() / "bench" / "transfer"
 RAW_COPY = BENCH_BIN / "raw_copy"
 HASH_SPEED = BENCH_BIN / "hash_speed"
+WRITE_SPEED = BENCH_BIN / "write_speed"
+JSON_CHUNK = paths.build_dir() / "bench" / "json_chunk" / "bench_json_chunk"
 RAW_PORT = 45900
+ECHO_PORT = 45901
+ROUND_TRIPS = 1000
 
 
 def raw_copy(lab, src, dest):
@@ -196,6 +215,46 @@ def hash_seconds(path, want):
     if int(size) != path.stat().st_size or hex_digest != want:
         raise RuntimeError(f"hash_speed read {size} bytes with digest {hex_digest}")
     return float(seconds)
+
+
+def write_seconds(lab, folder, size):
+    """Seconds the receiving node takes to write a new file of SIZE bytes into
+    FOLDER as the receiving program writes one (the file is removed after)."""
+    result = lab.run(2, [str(WRITE_SPEED), str(folder), str(size)], timeout=1800)
+    if result.returncode != 0:
+        raise RuntimeError(f"write_speed failed: {result.stderr}")
+    written, seconds = result.stdout.split()
+    if int(written) != size:
+        raise RuntimeError(f"write_speed wrote {written} bytes")
+    return float(seconds)
+
+
+def round_trip_seconds(lab):
+    """The median time of a short message from node 1 to node 2 and back over
+    one TCP connection, as a chunk's acknowledgement and the next line's start
+    make it."""
+    echo = lab.spawn(2, [str(RAW_COPY), "echo", str(ECHO_PORT)], stdout=subprocess.PIPE, text=True)
+    if echo.stdout.readline().strip() != "listening":
+        raise RuntimeError("the echo side did not start")
+    result = lab.run(1, [str(RAW_COPY), "ping", lab.ip(2), str(ECHO_PORT), str(ROUND_TRIPS)], timeout=120)
+    echo.wait(60)
+    if result.returncode != 0 or echo.returncode != 0:
+        raise RuntimeError(f"round trips failed: {result.stderr}")
+    return float(result.stdout)
+
+
+def chunk_read_decode():
+    """(line bytes, seconds) of reading and decoding one chunk line of 1 MiB as
+    the session's reader does it, from bench/json_chunk (its figures are of
+    one core, in MB/s of file bytes)."""
+    result = subprocess.run([str(JSON_CHUNK), "100"], capture_output=True, text=True, timeout=600)
+    if result.returncode != 0:
+        raise RuntimeError(f"bench_json_chunk failed: {result.stderr}")
+    line = re.search(r"chunk line for a (\d+)-byte piece: (\d+) bytes", result.stdout)
+    speed = re.search(r"receive: as the session reads it, in pieces\s+([\d.]+) MB/s of piece", result.stdout)
+    if not line or not speed or int(line.group(1)) != CHUNK:
+        raise RuntimeError(f"bench_json_chunk printed no figure for a {CHUNK}-byte chunk:\n{result.stdout}")
+    return int(line.group(2)), CHUNK / (float(speed.group(1)) * MB)
 
 
 class Profiler:
@@ -238,7 +297,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=1, help="repeat each measurement; the best round is shown")
     ap.add_argument("--perf", metavar="DIR", help="record profiles of both programs during the first transfers")
     opts = ap.parse_args()
-    for tool in (RAW_COPY, HASH_SPEED):
+    for tool in (RAW_COPY, HASH_SPEED, WRITE_SPEED, JSON_CHUNK):
         if not tool.exists():
             sys.exit(f"build first: {tool} is missing")
     if opts.perf:
@@ -274,7 +333,8 @@ def main():
         dest = work / "scp-recv"
         dest.mkdir()
         received = b.downloads / "Quillet"
-        q_big = q_small = s_big = s_small = r_big = h_big = q_two = float("inf")
+        q_big = q_small = s_big = s_small = r_big = h_big = w_big = q_two = float("inf")
+        trip = decode = float("inf")
         try:
             connect(a, b)
             # A program takes one incoming connection at a time ("busy"
@@ -301,6 +361,11 @@ def main():
                 (received / "raw.bin").unlink()
                 settle(big, small)
                 h_big = min(h_big, hash_seconds(big, want))
+                settle(big, small)
+                w_big = min(w_big, write_seconds(lab, received, size))
+                trip = min(trip, round_trip_seconds(lab))
+                line_bytes, seconds = chunk_read_decode()
+                decode = min(decode, seconds)
 
                 settle(big, small)
                 profilers = []
@@ -337,27 +402,44 @@ def main():
             c.stop()
 
         n = len(small)
-        ceiling = max(r_big, h_big)  # the slower of the two, in seconds
+        limits = {"raw TCP": r_big, "SHA-256": h_big, "write": w_big}  # seconds for the file
+        binding = max(limits, key=limits.get)
+        ceiling = limits[binding]
+        # One chunk after the other: its line at the raw copy's speed, read and
+        # decoded, written, then the round trip of its acknowledgement.
+        chunk_parts = {"wire": line_bytes * r_big / size, "read+decode": decode,
+                       "write": CHUNK * w_big / size, "round trip": trip}
+        per_chunk = sum(chunk_parts.values())
+        per_chunk_rate = CHUNK / per_chunk  # bytes per second
         print(f"link: lab nodes (veth pairs on a bridge), {os.cpu_count()} CPUs, best of {opts.rounds}; "
               f"load average before and after: {load_before}, {os.getloadavg()[0]:.1f}")
-        print(f"{'':32}{'quillet':>12}{'scp':>12}{'raw TCP':>12}{'SHA-256':>12}")
+        print(f"{'':32}{'quillet':>12}{'scp':>12}{'raw TCP':>12}{'SHA-256':>12}{'write':>12}")
         print(f"{f'{opts.size_mib} MiB file, MB/s':32}{size / q_big / MB:12.1f}{size / s_big / MB:12.1f}"
-              f"{size / r_big / MB:12.1f}{size / h_big / MB:12.1f}")
-        print(f"{f'{opts.size_mib} MiB file, seconds':32}{q_big:12.2f}{s_big:12.2f}{r_big:12.2f}{h_big:12.2f}")
+              f"{size / r_big / MB:12.1f}{size / h_big / MB:12.1f}{size / w_big / MB:12.1f}")
+        print(f"{f'{opts.size_mib} MiB file, seconds':32}{q_big:12.2f}{s_big:12.2f}{r_big:12.2f}{h_big:12.2f}"
+              f"{w_big:12.2f}")
         print(f"{f'{n} x {opts.small_kib} KiB files, files/s':32}{n / q_small:12.1f}{n / s_small:12.1f}")
         print(f"{f'{n} x {opts.small_kib} KiB files, seconds':32}{q_small:12.2f}{s_small:12.2f}")
         print(f"{f'2 senders x {opts.size_mib} MiB, total MB/s':32}{2 * size / q_two / MB:12.1f}")
-        print(f"ceiling (lower of raw TCP and SHA-256): {size / ceiling / MB:.1f} MB/s")
+        print(f"ceiling (lowest of raw TCP, SHA-256 and write): {size / ceiling / MB:.1f} MB/s")
+        print(f"per-chunk bound ({CHUNK >> 20} MiB chunk, {line_bytes}-byte line): {per_chunk_rate / MB:.1f} MB/s;"
+              f" per chunk " + " + ".join(f"{name} {t * 1e3:.3f} ms" for name, t in chunk_parts.items())
+              + f" = {per_chunk * 1e3:.3f} ms (read+decode {CHUNK / decode / MB:.1f} MB/s)")
         print(f"largest chunk sent: {chunk} bytes")
         print(f"peak resident memory: sender {rss_a / 1024:.1f} MiB, receiver {rss_b / 1024:.1f} MiB, "
               f"receiver of two at once {rss_b_two / 1024:.1f} MiB")
         if opts.perf:
             print(f"profiles in {opts.perf}: sender.data, receiver.data, sender-small.data, receiver-small.data"
                   " (perf report -i FILE)")
+        print(f"binds: {binding}, the lowest of "
+              + ", ".join(f"{name} {size / t / MB:.1f}" for name, t in limits.items())
+              + f" MB/s; per-chunk bound {per_chunk_rate / MB:.1f} MB/s (wire + read+decode + write + round trip,"
+              " one after the other, the digest trailing)")
         # Time ratios: quillet's speed over the other's.
         print(f"ratios: large quillet/scp {s_big / q_big:.2f}, large quillet/raw {r_big / q_big:.2f}, "
-              f"large quillet/ceiling {ceiling / q_big:.2f}, small quillet/scp {s_small / q_small:.2f}, "
-              f"two senders/one {2 * q_big / q_two:.2f}")
+              f"large quillet/ceiling {ceiling / q_big:.2f}, "
+              f"large quillet/per-chunk bound {size / q_big / per_chunk_rate:.2f}, "
+              f"small quillet/scp {s_small / q_small:.2f}, two senders/one {2 * q_big / q_two:.2f}")
 
 
 if __name__ == "__main__":
