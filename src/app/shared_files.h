@@ -5,6 +5,7 @@
 // start's paths join the kept ones until then, and are announced with
 // `shared-files-received` afterwards: each reaches the page exactly once.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,21 @@ SharedPaths init_initial_shared_files();
 inline Lazy<SharedPaths> INITIAL_SHARED_FILES{init_initial_shared_files};
 
 // The argument rule: skip the first argument (the program's path); keep every
-// further argument that does not begin with "-", is valid UTF-8 and names an
-// existing file or folder (links followed, relative to the current folder), in
-// order, repeats included.
-std::vector<std::string> file_args(const std::vector<std::string>& args);
-std::vector<std::string> startup_file_args(int argc, char** argv);
-std::vector<std::string> second_instance_file_args(const std::vector<std::string>& args);
+// further argument that is not empty, does not begin with "-", is valid UTF-8
+// and names an existing file or folder (links followed), in order, repeats
+// included. A relative argument counts against BASE, the working folder of the
+// start that gave it (a later start's, not this process's), and is kept as an
+// absolute path, so that it never depends on the folder this process runs in;
+// an absolute one is kept exactly as given. With an empty or relative BASE a
+// relative argument cannot be placed and is dropped.
+std::vector<std::string> file_args(const std::vector<std::string>& args,
+                                   const std::filesystem::path& base);
+// This start's own arguments, BASE being its current folder at start.
+std::vector<std::string> startup_file_args(int argc, char** argv,
+                                           const std::filesystem::path& base);
+// A later start's arguments, BASE being the working folder it handed over.
+std::vector<std::string> second_instance_file_args(const std::vector<std::string>& args,
+                                                   const std::filesystem::path& base);
 
 // Start-up: keeps the paths of this start (only when there are some) ahead of
 // any a later start handed over, and logs their number.

@@ -10,26 +10,26 @@
 #include <system_error>
 #include <vector>
 
-#include "context/app_context.h"
-#include "discovery/active_scan.h"
-#include "discovery/mdns/mdns_discovery.h"
-#include "core/app_handle.h"
 #include "app/commands/dispatcher.h"
 #include "app/context_thread.h"
-#include "core/data_folder.h"
-#include "core/lifecycle.h"
-#include "core/runtime.h"
 #include "app/shared_files.h"
 #include "app/signals.h"
 #include "app/window_events.h"
+#include "context/app_context.h"
+#include "core/app_handle.h"
+#include "core/data_folder.h"
+#include "core/lifecycle.h"
+#include "core/runtime.h"
+#include "discovery/active_scan.h"
+#include "discovery/mdns/mdns_discovery.h"
 #include "platform/log.h"
 #include "platform/single_instance.h"
 #include "shell_integration/shell_integration.h"
 #include "storage/db/history_db.h"
+#include "transfer/connection/server.h"
 #include "transfer/files/progress.h"
 #include "transfer/session/receiving.h"
 #include "transfer/session/registry.h"
-#include "transfer/connection/server.h"
 
 namespace quillet {
 namespace {
@@ -58,13 +58,15 @@ void register_device_service() {
 // part of start-up), and are done before any window shows. Their records keep
 // this order.
 Result<std::shared_ptr<storage::DbState>> start_services(const std::filesystem::path& folder,
-                                                         int argc, char** argv) {
+                                                         int argc, char** argv,
+                                                         const std::string& cwd) {
   // 4. The history database.
   auto connection = storage::init_database(folder / "history.db");
   if (!connection) return fail("Failed to initialize database: " + connection.error());
   auto db = std::make_shared<storage::DbState>(std::move(*connection));
-  // 5. The paths to share given on this command line.
-  core::keep_initial_shared_files(core::startup_file_args(argc, argv));
+  // 5. The paths to share given on this command line, relative ones against
+  //    the folder this start was made in.
+  core::keep_initial_shared_files(core::startup_file_args(argc, argv, cwd));
   // 6. This device on the local network.
   register_device_service();
   return db;
@@ -72,8 +74,9 @@ Result<std::shared_ptr<storage::DbState>> start_services(const std::filesystem::
 
 using Services = std::future<Result<std::shared_ptr<storage::DbState>>>;
 
-Services start_services_beside(const std::filesystem::path& folder, int argc, char** argv) {
-  auto steps = [folder, argc, argv] { return start_services(folder, argc, argv); };
+Services start_services_beside(const std::filesystem::path& folder, int argc, char** argv,
+                               const std::string& cwd) {
+  auto steps = [folder, argc, argv, cwd] { return start_services(folder, argc, argv, cwd); };
   try {
     return std::async(std::launch::async, steps);
   } catch (const std::system_error&) {
@@ -115,8 +118,13 @@ int run_application(int argc, char** argv, shell::Shell& shell) {
   log::get(log::CORE)->info("Starting Quillet Desktop Core");
   // 3. The data folder (created; a failure shows at the database opening).
   std::filesystem::path folder = core::data_folder();
+  // The folder this start was made in: its relative paths, and those it hands
+  // to a running copy, are read against it. Unknown (empty) when it cannot be
+  // read, and relative paths are then dropped.
+  std::error_code cwd_error;
+  const std::string cwd = std::filesystem::current_path(cwd_error).string();
   // 4.-6. On a thread of their own, beside what follows (start_services).
-  Services services = start_services_beside(folder, argc, argv);
+  Services services = start_services_beside(folder, argc, argv, cwd);
 
   // 8. The application context, on its own thread: the windows' configuration.
   auto ctx = core::build_context_on_thread();
@@ -132,8 +140,6 @@ int run_application(int argc, char** argv, shell::Shell& shell) {
   if (auto socket = platform::instance_socket_path(folder); !socket) {
     log::get(log::CORE)->error("single instance: {}", socket.error());
   } else {
-    std::error_code ec;
-    std::string cwd = std::filesystem::current_path(ec).string();
     auto claim = platform::claim_single_instance(
         *socket, args, cwd, shell, [&shell](std::vector<std::string> later, std::string dir) {
           core::on_second_instance(shell, later, dir);

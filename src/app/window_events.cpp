@@ -1,8 +1,8 @@
 #include "app/window_events.h"
 
-#include "json/json.h"
-#include "core/lifecycle.h"
 #include "app/shared_files.h"
+#include "core/lifecycle.h"
+#include "json/json.h"
 
 namespace quillet::core {
 
@@ -23,14 +23,15 @@ void on_window_event(shell::Shell& shell, const std::string& label, shell::Windo
 }
 
 void on_second_instance(shell::Shell& shell, const std::vector<std::string>& args,
-                        const std::string& /*cwd*/, SharedPaths& held) {
+                        const std::string& cwd, SharedPaths& held) {
   bool has_main = shell.has_window("main");
   if (has_main) {
     (void)shell.show("main");
     (void)shell.unminimize("main");
     (void)shell.focus("main");
   }
-  std::vector<std::string> paths = second_instance_file_args(args);
+  // Its relative paths name files in its own working folder, not in ours.
+  std::vector<std::string> paths = second_instance_file_args(args, cwd);
   if (paths.empty() || keep_until_first_request(paths, held) || !has_main) return;
   json::Array items;
   for (auto& p : paths) items.emplace_back(std::move(p));

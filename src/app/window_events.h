@@ -18,10 +18,11 @@ void on_window_event(shell::Shell& shell, const std::string& label, shell::Windo
 
 // A later start handed over its whole argument list (its program path first)
 // and working folder: the main window, if there is one, is shown, restored and
-// focused. The paths among the arguments (resolved against this process's
-// current folder) join the paths the main page has not yet asked for (see
-// keep_until_first_request); once it has asked, they are announced to every
-// window with `shared-files-received` while there is a main window.
+// focused. The paths among the arguments (relative ones resolved against the
+// later start's working folder CWD, all as absolute paths; see file_args) join
+// the paths the main page has not yet asked for (see keep_until_first_request);
+// once it has asked, they are announced to every window with
+// `shared-files-received` while there is a main window.
 void on_second_instance(shell::Shell& shell, const std::vector<std::string>& args,
                         const std::string& cwd, SharedPaths& held = *INITIAL_SHARED_FILES);
 

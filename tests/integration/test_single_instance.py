@@ -55,12 +55,53 @@ def test_later_start_hands_over_its_paths_and_ends_with_0(start_app, tmp_path):
     assert second.wait(60) == 0
 
     event = first.wait_for_event("shared-files-received", timeout=10)
-    # Relative paths count against the running instance's folder, as given.
-    assert event.payload == [str(report), str(photos), "relative.txt", str(report)]
+    # Relative paths count against the later start's folder, where only-there.txt
+    # is and relative.txt (in the running instance's folder) is not.
+    assert event.payload == [str(report), str(photos), str(elsewhere.resolve() / "only-there.txt"),
+                             str(report)]
     assert event.target is None
     main = first.client.window("main")
     assert (main["visible"], main["minimized"], main["focused"]) == (True, False, True)
     assert first.running
+
+
+def folders_with_notes(tmp_path, *names):
+    """Folders side by side, each holding a notes.txt of its own, as the program
+    sees them (its working folder has its links resolved)."""
+    folders = []
+    for name in names:
+        folder = tmp_path / name
+        folder.mkdir()
+        (folder / "notes.txt").write_text(f"the notes of {name}")
+        folders.append(folder.resolve())
+    return folders
+
+
+def test_a_later_starts_relative_path_names_its_own_file(start_app, tmp_path):
+    first_dir, later_dir = folders_with_notes(tmp_path, "first", "later")
+    (later_dir / "only-later.txt").write_text("x")
+    first = start_app(cwd=first_dir)
+    page_asked(first)
+
+    second = later_start(start_app, first, ["notes.txt", "only-later.txt"], cwd=later_dir)
+    assert second.wait(60) == 0
+    event = first.wait_for_event("shared-files-received", timeout=30)
+    assert event.payload == [str(later_dir / "notes.txt"), str(later_dir / "only-later.txt")]
+
+    # From a folder beside both, up and into the first's folder.
+    third = later_start(start_app, first, ["../first/notes.txt"], cwd=later_dir)
+    assert third.wait(60) == 0
+    event = first.wait_for_event("shared-files-received", timeout=30)
+    assert event.payload == [str(first_dir / "notes.txt")]
+
+
+def test_relative_paths_of_every_start_are_kept_absolute_for_the_page(start_app, tmp_path):
+    first_dir, later_dir = folders_with_notes(tmp_path, "first", "later")
+    first = start_app(cwd=first_dir, args=["notes.txt"])
+    second = later_start(start_app, first, ["notes.txt"], cwd=later_dir)
+    assert second.wait(60) == 0
+    # The page asks after the hand-over: both files, each as its start named it.
+    page_asked(first, [first_dir / "notes.txt", later_dir / "notes.txt"])
 
 
 def test_later_start_without_paths_only_raises_the_window(start_app):

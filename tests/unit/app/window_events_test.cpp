@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "app/context_thread.h"
-#include "support/fake_shell.h"
 #include "core/lifecycle.h"
+#include "support/fake_shell.h"
 
 namespace fs = std::filesystem;
 using quillet::shell::WindowEvent;
@@ -111,8 +111,9 @@ class SecondInstanceTest : public ::testing::Test {
   }
   // The main page has asked for the paths of the start: it listens from now on.
   void page_asked() { (void)quillet::core::get_initial_shared_files(held_); }
-  void later_start(FakeShell& shell, const std::vector<std::string>& args) {
-    quillet::core::on_second_instance(shell, args, "/elsewhere", held_);
+  void later_start(FakeShell& shell, const std::vector<std::string>& args,
+                   const std::string& cwd = "/elsewhere") {
+    quillet::core::on_second_instance(shell, args, cwd, held_);
   }
   fs::path dir_;
   quillet::core::SharedPaths held_{"test paths"};
@@ -194,6 +195,35 @@ TEST_F(SecondInstanceTest, WithoutMainWindowThePathsWaitOnlyForAPageStillToAsk) 
   EXPECT_TRUE(shell.operations().empty());
   EXPECT_TRUE(shell.emitted().empty());
   EXPECT_TRUE(quillet::core::get_initial_shared_files(held_).empty());
+}
+
+TEST_F(SecondInstanceTest, RelativePathsAreTheLaterStartsAsAbsolutePaths) {
+  // This process runs elsewhere than the later start: its own folder must not
+  // decide what the later start's relative paths name.
+  ASSERT_NE(fs::current_path(), dir_);
+  FakeShell shell;
+  shell.add_window("main");
+  later_start(shell, {"quillet", "report.pdf", "Photos/"}, dir_.string());
+  EXPECT_EQ(quillet::core::get_initial_shared_files(held_),
+            (std::vector<std::string>{path("report.pdf"), path("Photos")}));
+
+  later_start(shell, {"quillet", "./report.pdf", "missing"}, dir_.string());
+  auto emitted = shell.emitted();
+  ASSERT_EQ(emitted.size(), 1u);
+  EXPECT_EQ(emitted[0].payload, list({path("report.pdf")}));
+
+  // A start whose folder is unknown hands over nothing relative; the window
+  // still comes forward.
+  for (const char* cwd : {"", "relative/folder"}) {
+    SCOPED_TRACE(cwd);
+    FakeShell other;
+    other.add_window("main");
+    later_start(other, {"quillet", "report.pdf", path("Photos")}, cwd);
+    EXPECT_EQ(other.operations(),
+              (std::vector<std::string>{"show main", "unminimize main", "focus main"}));
+    ASSERT_EQ(other.emitted().size(), 1u);
+    EXPECT_EQ(other.emitted()[0].payload, list({path("Photos")}));
+  }
 }
 
 TEST(ContextThread, WorkRunsOnAThreadWithTheGivenStack) {
