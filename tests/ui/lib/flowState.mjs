@@ -44,6 +44,8 @@ export function fakeContext(devices = [], over = {}) {
   s.lastSharedBatch = { current: { signature: '', time: 0 } };
   s.connectAttempt = { current: 0 };
   s.offerWatches = { current: new Set() };
+  s.openPrompts = { current: new Set() };
+  s.transfersBegun = { current: 0 };
   const notices = [];
   const prompts = []; // the notifications themselves, so a test can press their buttons
   const dismissed = [];
@@ -53,5 +55,6 @@ export function fakeContext(devices = [], over = {}) {
     return `n${prompts.length}`;
   };
   const dismiss = (id) => dismissed.push(id);
-  return { ctx: { s, notify, dismiss }, s, notices, prompts, dismissed };
+  const update = (id, changes) => Object.assign(prompts[Number(id.slice(1)) - 1], changes);
+  return { ctx: { s, notify, dismiss, update }, s, notices, prompts, dismissed };
 }

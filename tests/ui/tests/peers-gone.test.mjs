@@ -126,7 +126,8 @@ describe('an offer whose peer is gone', () => {
 
 describe('accepting a connection while a request or a connect of ours waits', () => {
   // Connected to Alpha with a file picked; Beta's prompt comes while nothing
-  // runs; then the user starts something with Alpha and accepts Beta.
+  // runs; then the user starts something with Alpha. The prompt then offers
+  // what a prompt arriving now would: Accept would drop Alpha's transfer.
   const starts = [
     {
       name: 'our send request waits',
@@ -134,6 +135,7 @@ describe('accepting a connection while a request or a connect of ours waits', ()
         await page.locator('.transfer-files').click();
         await advance(page, 10);
       },
+      button: 'Waiting for Approval...',
     },
     {
       name: 'our files are on their way',
@@ -143,44 +145,43 @@ describe('accepting a connection while a request or a connect of ours waits', ()
         await fire(page, 'transfer_progress', progress('report.pdf', 40, 400, 1000));
         await advance(page, 10);
       },
+      button: null,
     },
   ];
   for (const c of starts) {
-    test(`${c.name}: Alpha is let go, its wait ends, and Beta's screen is free to send`, async () => {
+    test(`${c.name}: Beta's earlier prompt offers Busy, not Accept, and Busy leaves Alpha's transfer alone`, async () => {
       const page = await connectedWithFiles(open, ['/home/u/report.pdf']);
       await fire(page, 'connection_requested', connectionRequest());
       await advance(page, 10);
+      assert.deepEqual((await prompts(page))[0].buttons, ['Reject', 'Busy', 'Accept']);
       await c.start(page);
-      await toastButton(page, 'Accept').click();
+      assert.deepEqual((await prompts(page))[0].buttons, ['Reject', 'Busy']);
+      await toastButton(page, 'Busy').click();
       await advance(page, 210);
-      assert.deepEqual(await calls(page, 'disconnect_device'), [{ ip: ALPHA.ip }]);
-      assert.deepEqual(await calls(page, 'accept_connection'), [{ requestId: 'req-1' }]);
+      assert.deepEqual(await calls(page, 'busy_connection'), [{ requestId: 'req-1' }]);
+      assert.deepEqual(await calls(page, 'accept_connection'), []);
+      assert.deepEqual(await calls(page, 'disconnect_device'), []);
       assert.equal(await screen(page), 'send');
-      assert.equal(await pill(page), 'Beta');
-      assert.equal(await transferButton(page), 'Transfer Files');
-      assert.equal(await page.locator('.file-card[data-active="true"]').count(), 0);
-
-      await advance(page, SEND_REQUEST_MS + 1000);
-      assert.equal(await titled(page, 'Request Timed Out'), 0);
-      // Alpha's session is gone natively: its end events cannot come, and nothing waits for them.
-      await page.locator('.transfer-files').click();
-      await advance(page, 10);
-      assert.deepEqual((await calls(page, 'send_files')).map((a) => a.ip), [ALPHA.ip, BETA.ip]);
+      assert.equal(await pill(page), 'Alpha');
+      if (c.button) assert.equal(await transferButton(page), c.button);
+      else assert.equal(await page.locator('.cancel-transfer').count(), 1, 'still sending');
+      // Answered: the prompt's timer went with it.
+      await advance(page, OFFER_MS + 1000);
+      assert.deepEqual(await calls(page, 'reject_connection'), []);
+      assert.equal(await titled(page, 'Timeout'), 0);
       await page.closeAll();
     });
   }
 
-  test('the accept fails after Alpha was let go: home, with no request left to time out', async () => {
+  test('the accept fails after Alpha was let go: home, told, and Alpha is not shown as connected', async () => {
     const page = await connectedWithFiles(open, ['/home/u/report.pdf'], { accept_connection: { err: 'No pending connection request' } });
     await fire(page, 'connection_requested', connectionRequest());
     await advance(page, 10);
-    await page.locator('.transfer-files').click();
-    await advance(page, 10);
     await toastButton(page, 'Accept').click();
     await advance(page, 210);
+    assert.deepEqual(await calls(page, 'disconnect_device'), [{ ip: ALPHA.ip }]);
     assert.equal(await screen(page), 'home');
-    await advance(page, SEND_REQUEST_MS + 1000);
-    assert.equal(await titled(page, 'Request Timed Out'), 0);
+    assert.equal((await toasts(page)).at(-1).message, 'Failed to accept connection.');
     await page.closeAll();
   });
 

@@ -14,7 +14,7 @@ import { SendView } from '../screens/send/SendView';
 import { SettingsView } from '../screens/settings';
 import type { DeviceInfo } from '../shell';
 import { quitApplication, UpdateModal } from '../update';
-import { isActive, isRunning } from './mainState';
+import { isActive, isRunning, sendMoment } from './mainState';
 import { useMainApp } from './useMainApp';
 import './main-app.css';
 
@@ -58,6 +58,7 @@ export function MainApp() {
         onDisconnectDevice={h.handleDisconnectDevice}
         handleFilesAdded={h.handleFilesAdded}
         onFilesAdded={h.handleFilesAdded}
+        moment={sendMoment(s)}
       />
     );
   else if (screen === 'receive')

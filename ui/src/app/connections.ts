@@ -2,11 +2,10 @@
 
 import { isSameDevice } from '../format';
 import { t } from '../i18n';
-import { showDesktopNotification } from '../notifications';
+import { showDesktopNotification, type NotificationChanges } from '../notifications';
 import {
   acceptConnection,
   busyConnection,
-  disconnectDevice,
   errorText,
   rejectConnection,
   removeDiscoveredDevice,
@@ -14,6 +13,7 @@ import {
 } from '../shell';
 import { answerTimer } from './answerTimer';
 import { peerEntry, withPeer } from './deviceMerge';
+import { letPeerGo } from './lostConnections';
 import {
   clearConnection,
   endTransferWithPeer,
@@ -43,7 +43,7 @@ async function leaveOtherPeer(s: MainState, next: DeviceEntry) {
   const selected = s.selectedDevice.get();
   if (!selected || s.connectionState.get() !== 'connected') return;
   if (selected.id === next.id && selected.ip === next.ip) return;
-  await quietly(disconnectDevice(selected.ip ?? ''));
+  await letPeerGo(s, selected.ip ?? '');
   s.transferRole.set('none');
   s.connectionState.set('idle');
 }
@@ -53,7 +53,7 @@ export async function selectDevice(s: MainState, device: DeviceEntry): Promise<v
   const selected = s.selectedDevice.get();
   // Another device: neither its id nor its address is the connected one's.
   if (selected && selected.id !== device.id && selected.ip !== device.ip && s.connectionState.get() === 'connected') {
-    await quietly(disconnectDevice(selected.ip ?? ''));
+    await letPeerGo(s, selected.ip ?? '');
     s.transferRole.set('none');
     s.connectionState.set('idle');
   }
@@ -114,7 +114,7 @@ export async function connectDevice({ s, notify }: MainContext, device?: DeviceE
     // A connection nobody follows is not left open, unless the page is now
     // connected to that very peer (it asked us at the same time).
     const keptByPage = s.connectionState.get() === 'connected' && s.selectedDevice.get()?.ip === entry.ip;
-    if (answer === 'accepted' && !keptByPage) quietly(disconnectDevice(entry.ip ?? ''));
+    if (answer === 'accepted' && !keptByPage) letPeerGo(s, entry.ip ?? '');
     return 'superseded';
   }
   if (answer === 'accepted') {
@@ -169,7 +169,7 @@ export async function acceptIncomingConnection({ s, notify }: MainContext, reque
   try {
     const selected = s.selectedDevice.get();
     if (selected?.ip) {
-      await quietly(disconnectDevice(selected.ip));
+      await letPeerGo(s, selected.ip);
       dropped = selected;
       // Our request or transfer with that peer ends with its connection.
       endTransferWithPeer(s);
@@ -197,7 +197,7 @@ export async function acceptIncomingConnection({ s, notify }: MainContext, reque
 
 /** A device asks to connect: answered at once for the peer we work with, else put to the user. */
 export function onConnectionRequested(ctx: MainContext, request: ConnectionRequest): void {
-  const { s, notify } = ctx;
+  const { s, notify, update } = ctx;
   const requestId = request.request_id;
   const name = request.device_name ?? '';
   const ip = request.ip ?? '';
@@ -222,33 +222,75 @@ export function onConnectionRequested(ctx: MainContext, request: ConnectionReque
   }
 
   const timer = answerTimer();
+  const answered = () => {
+    timer.stop();
+    s.openPrompts.current.delete(follow);
+  };
   const reject = () =>
     rejectConnection(requestId).catch((err) => console.error('Error rejecting connection:', errorText(err)));
-  notify({
+  const busy = () => {
+    answered();
+    busyConnection(requestId).catch((err) => console.error('Error setting busy connection:', errorText(err)));
+  };
+  // What the prompt offers follows the moment, not its arrival: a prompt shown
+  // while nothing ran must not let Accept drop a transfer begun since.
+  const buttons = (c: PromptChoices): NotificationChanges => ({
+    hideAccept: !c.accept,
+    onBusy: c.busy ? busy : undefined,
+  });
+  let shown = promptChoices(s);
+  const prompt = notify({
     type: 'request',
     title: t('title_incoming_connection', 'Connection Request'),
     message: `${name} ${t('msg_wants_to_connect', 'wants to connect.')}`,
     autoDismiss: true,
     duration: CONNECTION_REQUEST_MS,
-    hideAccept: connected && active,
+    ...buttons(shown),
     onAccept: () => {
-      timer.stop();
+      // Pressed in the moment the choices changed, before they were redrawn:
+      // the answer is what the prompt offers now.
+      if (!promptChoices(s).accept) {
+        busy();
+        return;
+      }
+      answered();
       acceptIncomingConnection(ctx, requestId, name, ip);
     },
-    onBusy: connected
-      ? () => {
-          timer.stop();
-          busyConnection(requestId).catch((err) => console.error('Error setting busy connection:', errorText(err)));
-        }
-      : undefined,
     onReject: () => {
-      timer.stop();
+      answered();
       reject();
     },
   });
+  const follow = () => {
+    const now = promptChoices(s);
+    if (now.accept === shown.accept && now.busy === shown.busy) return;
+    shown = now;
+    update(prompt, buttons(now));
+  };
+  s.openPrompts.current.add(follow);
   timer.start(CONNECTION_REQUEST_MS, async () => {
+    s.openPrompts.current.delete(follow);
     await reject();
     notify({ type: 'error', title: t('alert_timeout', 'Timeout'), message: t('msg_connection_timeout', 'Connection request timed out.') });
   });
   showDesktopNotification(`${name} ${t('msg_wants_to_connect', 'wants to connect.')}`);
+}
+
+interface PromptChoices {
+  accept: boolean;
+  busy: boolean;
+}
+
+/**
+ * What a connection prompt offers now: Busy while connected, and Accept unless
+ * a transfer is active with the connected peer (accepting would drop it).
+ */
+function promptChoices(s: MainState): PromptChoices {
+  const connected = s.connectionState.get() === 'connected';
+  return { accept: !(connected && isActive(s)), busy: connected };
+}
+
+/** Brings every connection prompt on screen up to the moment; run after each change of state. */
+export function followOpenPrompts(s: MainState): void {
+  for (const follow of [...s.openPrompts.current]) follow();
 }

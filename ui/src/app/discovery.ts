@@ -3,9 +3,9 @@
 
 import { t } from '../i18n';
 import { showDesktopNotification } from '../notifications';
-import { clearDiscoveredDevices, disconnectDevice, errorText, getNearbyDevices, scanDevices } from '../shell';
+import { clearDiscoveredDevices, errorText, getNearbyDevices, scanDevices } from '../shell';
 import { mergePoll, mergeScan } from './deviceMerge';
-import { connectedAddress } from './lostConnections';
+import { connectedAddress, letPeerGo } from './lostConnections';
 import { clearConnection, isForcedUpdatePending, pageHasFocus, type MainState } from './mainState';
 
 export const DISCOVERY_POLL_MS = 2000;
@@ -45,15 +45,18 @@ export async function scanNow(s: MainState): Promise<void> {
 }
 
 /**
- * The network is gone: nobody is reachable, so the list and any connection go.
- * The connection is ended on the native side too (a local disconnect, which no
- * `connection_lost` follows): a session left alive could still take the peer's
- * answer and run a transfer this window no longer shows.
+ * The network is gone: nobody is reachable, so the list, any connection and
+ * every offer not yet answered go. Their peers are let go natively too (a
+ * local disconnect, which no `connection_lost` follows): a session left alive
+ * could still take the peer's answer and run a transfer this window no longer
+ * shows.
  */
 export async function networkGone(s: MainState): Promise<void> {
   s.devices.set([]);
+  const peers = new Set([...s.offerWatches.current].map((watch) => watch.ip));
   const connected = connectedAddress(s);
-  if (connected) disconnectDevice(connected).catch(() => {});
+  if (connected) peers.add(connected);
+  for (const ip of peers) letPeerGo(s, ip);
   if (s.connectionState.get() !== 'idle' || s.selectedDevice.get() !== null) clearConnection(s);
   try {
     await clearDiscoveredDevices();

@@ -1,7 +1,10 @@
-// Which connection a `connection_lost` is about. The native side keeps one
-// connection per peer address and says whose connection ended; the page acts
-// only on the connection it works with, or on an offer not yet answered through.
+// Which connection a peer's end is about, and the offers that end with it. The
+// native side keeps one connection per peer address and says whose connection
+// ended; the page acts only on the connection it works with, or on an offer not
+// yet answered through. When the page itself lets a peer go, it ends that
+// peer's connection natively and that peer's offers here, in one step.
 
+import { disconnectDevice } from '../shell';
 import type { MainState, OfferWatch } from './mainState';
 
 /** The address of a peer the page took in without one (an offer that named none). */
@@ -30,24 +33,27 @@ export function connectedAddress(s: MainState): string | null {
   return selected.ip;
 }
 
-export interface OfferLossWatch {
-  /** The offer's peer is gone: accepting it can bring nothing. */
-  readonly lost: boolean;
+export interface OpenOffer {
+  /**
+   * The offer can no longer be answered: its peer's connection ended or was
+   * let go, or the peer withdrew it or offered anew.
+   */
+  readonly ended: boolean;
   /** The offer is answered through (or given up): its peer's end no longer concerns it. */
   stop(): void;
 }
 
 /**
- * Watches the connection of an offer's peer from the offer's arrival until it
- * is answered through; `onLost` runs once if that connection ends first. An
- * offer without an address cannot be watched.
+ * Follows an offer from its arrival until it is answered through; `onEnd` runs
+ * once if the offer ends first (its prompt and timer go then). An offer without
+ * an address cannot be told apart from others, so nothing ends it.
  */
-export function watchOffer(s: MainState, ip: string, onLost: () => void = () => {}): OfferLossWatch {
-  const watch: OfferWatch = { ip, lost: false, onLost };
+export function watchOffer(s: MainState, ip: string, onEnd: () => void = () => {}): OpenOffer {
+  const watch: OfferWatch = { ip, ended: false, onEnd };
   if (ip) s.offerWatches.current.add(watch);
   return {
-    get lost() {
-      return watch.lost;
+    get ended() {
+      return watch.ended;
     },
     stop: () => {
       s.offerWatches.current.delete(watch);
@@ -56,15 +62,42 @@ export function watchOffer(s: MainState, ip: string, onLost: () => void = () => 
 }
 
 /**
- * The connection of `ip` ended: the offers of that peer are lost (their prompts
- * go). True when there was one, so that the user hears of the loss.
+ * Ends the open offers for which `which` holds: their prompts and timers go,
+ * unanswered. True when there was one.
  */
-export function markLost(s: MainState, ip: string): boolean {
-  const gone = [...s.offerWatches.current].filter((watch) => watch.ip === ip);
+function endOffers(s: MainState, which: (watch: OfferWatch) => boolean): boolean {
+  const gone = [...s.offerWatches.current].filter(which);
   for (const watch of gone) {
     s.offerWatches.current.delete(watch);
-    watch.lost = true;
-    watch.onLost();
+    watch.ended = true;
+    watch.onEnd();
   }
   return gone.length > 0;
+}
+
+/** The open offers of the peer at `ip` end (its connection ended, or it offered anew). */
+export const endOffersOf = (s: MainState, ip: string) => endOffers(s, (watch) => watch.ip === ip);
+
+/**
+ * The page's peer withdrew its offer. The event names no peer: the offers of
+ * the peer the page follows end, or, when it follows none, every open offer
+ * (an offer can only come from a connection, and the page then knows of no
+ * other that could have sent it).
+ */
+export function endWithdrawnOffers(s: MainState): void {
+  const followed = s.selectedDevice.get()?.ip;
+  if (followed && followed !== UNKNOWN_ADDRESS) endOffersOf(s, followed);
+  else if (!s.selectedDevice.get()) endOffers(s, () => true);
+}
+
+/**
+ * The one way the page lets a peer go: the connection ends natively (a local
+ * disconnect, which no `connection_lost` follows, so it is told nothing else)
+ * and the peer's offers end here with it, so that nothing is left to answer a
+ * peer that has no connection. What the user is told belongs to the action
+ * that let the peer go.
+ */
+export async function letPeerGo(s: MainState, ip: string): Promise<void> {
+  endOffersOf(s, ip);
+  await disconnectDevice(ip).catch(() => {});
 }

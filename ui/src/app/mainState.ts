@@ -2,11 +2,11 @@
 // what the handlers registered once read when they run.
 
 import { useRef } from 'preact/hooks';
-import type { NotificationInput } from '../notifications';
+import type { NotificationChanges, NotificationInput } from '../notifications';
 import type { UpdateInfo } from '../shell';
 import { isForcedUpdate } from '../update/useUpdateOffer';
 import { readSetting, STORAGE_KEYS } from '../storage';
-import type { ConnectionState, DeviceEntry, FileEntry, ProgressMap, ProgressRow, Tab, TransferRole } from './types';
+import type { ConnectionState, DeviceEntry, FileEntry, ProgressMap, ProgressRow, SendMoment, Tab, TransferRole } from './types';
 import { useLive, type Live } from './useLive';
 
 export interface MainState {
@@ -33,18 +33,23 @@ export interface MainState {
   lastSharedBatch: { current: { signature: string; time: number } };
   /** Counts connection attempts, so that the answer of an attempt the user has left is known as such. */
   connectAttempt: { current: number };
-  /** Offers not yet answered through, each told when its peer's connection ends. */
+  /** Offers not yet answered through, each told when it ends unanswered. */
   offerWatches: { current: Set<OfferWatch> };
+  /** The connection prompts on screen, each bringing its choices up to the moment. */
+  openPrompts: { current: Set<() => void> };
+  /** Counts the transfers begun, so that an answer asked for before one began is known as late. */
+  transfersBegun: { current: number };
 }
 
 /**
  * One offer from its arrival until it is answered: the peer's address, whether
- * that peer's connection ended meanwhile, and what the offer's prompt does then.
+ * the offer ended meanwhile (its peer gone or let go, withdrawn, offered anew),
+ * and what the offer's prompt does then.
  */
 export interface OfferWatch {
   ip: string;
-  lost: boolean;
-  onLost: () => void;
+  ended: boolean;
+  onEnd: () => void;
 }
 
 /** What every flow of the main window works with. */
@@ -53,6 +58,8 @@ export interface MainContext {
   notify: (notification: NotificationInput) => string;
   /** Takes a shown notification away without running its actions. */
   dismiss: (id: string) => void;
+  /** Changes the buttons of a shown prompt. */
+  update: (id: string, changes: NotificationChanges) => void;
 }
 
 export function useMainState(pendingUpdate: { readonly current: UpdateInfo | null }): MainState {
@@ -61,6 +68,8 @@ export function useMainState(pendingUpdate: { readonly current: UpdateInfo | nul
   const lastSharedBatch = useRef({ signature: '', time: 0 });
   const connectAttempt = useRef(0);
   const offerWatches = useRef(new Set<OfferWatch>());
+  const openPrompts = useRef(new Set<() => void>());
+  const transfersBegun = useRef(0);
   return {
     currentTab: useLive<Tab>('home'),
     devices: useLive<DeviceEntry[]>([]),
@@ -81,6 +90,8 @@ export function useMainState(pendingUpdate: { readonly current: UpdateInfo | nul
     lastSharedBatch,
     connectAttempt,
     offerWatches,
+    openPrompts,
+    transfersBegun,
   };
 }
 
@@ -102,6 +113,29 @@ export const isForcedUpdatePending = (s: MainState) => isForcedUpdate(s.pendingU
 
 /** Connected to a selected device. */
 export const isConnectedToDevice = (s: MainState) => s.connectionState.get() === 'connected' && s.selectedDevice.get() !== null;
+
+/** The send screen as it stands now, for an answer asked for from it. */
+export const sendMoment = (s: MainState): SendMoment | null => {
+  const peer = s.selectedDevice.get();
+  return peer ? { peer, begun: s.transfersBegun.current } : null;
+};
+
+/**
+ * The screen an answer was asked for still stands: connected to the same peer,
+ * no transfer begun since and none running, nothing being received.
+ */
+export function stillStands(s: MainState, moment: SendMoment | null): boolean {
+  const peer = s.selectedDevice.get();
+  return (
+    moment !== null &&
+    isConnectedToDevice(s) &&
+    peer?.id === moment.peer.id &&
+    peer?.ip === moment.peer.ip &&
+    s.transfersBegun.current === moment.begun &&
+    !isRunning(s) &&
+    s.transferRole.get() !== 'receiver'
+  );
+}
 
 /** Whether the main window's page has the input focus (desktop notifications mostly wait for its absence). */
 export const pageHasFocus = () => document.hasFocus();

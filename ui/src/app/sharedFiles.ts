@@ -5,6 +5,7 @@ import { t } from '../i18n';
 import { errorText } from '../shell';
 import { entriesOf, sharedBatch, unlisted } from './fileEntries';
 import { isConnectedToDevice, isRunning, type MainContext } from './mainState';
+import type { FileEntry } from './types';
 
 /** A batch with the same paths inside this window is the same hand-over arriving twice. */
 export const SHARED_BATCH_WINDOW_MS = 1500;
@@ -20,21 +21,31 @@ export async function addSharedFiles({ s, notify }: MainContext, paths: readonly
 
     const fresh = unlisted(await entriesOf(batch.paths), [...s.selectedFiles.get(), ...s.lobbyFiles.get()]);
     if (fresh.length === 0) return;
-    const running = isRunning(s);
-    if (isConnectedToDevice(s) && !running) {
+    if (isConnectedToDevice(s) && !isRunning(s)) {
       s.selectedFiles.set((list) => [...list, ...fresh]);
       s.transferRole.set('sender');
       s.currentTab.set('home');
       notify({ type: 'info', title: t('title_files_shared', 'Files Received'), message: `${fresh.length} ${t('msg_files_ready', 'file(s) loaded from system share.')}` });
       return;
     }
-    s.lobbyFiles.set((list) => [...list, ...fresh]);
-    s.currentTab.set('home');
-    const message = running
-      ? t('msg_lobby_underway', 'file(s) added to lobby (transfer in progress).')
-      : t('msg_lobby_pending', 'file(s) in lobby, waiting for device connection.');
-    notify({ type: 'info', title: t('title_lobby_added', 'Added to Lobby'), message: `${fresh.length} ${message}` });
+    addToLobby({ s, notify }, fresh);
   } catch (err) {
     console.error('Error processing shared files:', errorText(err));
   }
+}
+
+/**
+ * Files that cannot join the selection now wait in the lobby until a connection
+ * is ready (those already listed are not added again), and the user is told
+ * where they went.
+ */
+export function addToLobby({ s, notify }: Pick<MainContext, 's' | 'notify'>, entries: readonly FileEntry[]): void {
+  const fresh = unlisted(entries, [...s.selectedFiles.get(), ...s.lobbyFiles.get()]);
+  if (fresh.length === 0) return;
+  s.lobbyFiles.set((list) => [...list, ...fresh]);
+  s.currentTab.set('home');
+  const message = isRunning(s)
+    ? t('msg_lobby_underway', 'file(s) added to lobby (transfer in progress).')
+    : t('msg_lobby_pending', 'file(s) in lobby, waiting for device connection.');
+  notify({ type: 'info', title: t('title_lobby_added', 'Added to Lobby'), message: `${fresh.length} ${message}` });
 }

@@ -8,7 +8,6 @@ import {
   acceptTransfer,
   cancelTransfer,
   dialog,
-  disconnectDevice,
   errorText,
   rejectTransfer,
   sendFiles,
@@ -21,7 +20,16 @@ import { connectDevice, supersedeConnect } from './connections';
 import { answerTimer } from './answerTimer';
 import { peerEntry, withPeer } from './deviceMerge';
 import { entriesOf } from './fileEntries';
-import { connectedAddress, markLost, tracksAddress, UNKNOWN_ADDRESS, watchOffer, type OfferLossWatch } from './lostConnections';
+import {
+  connectedAddress,
+  endOffersOf,
+  endWithdrawnOffers,
+  letPeerGo,
+  tracksAddress,
+  UNKNOWN_ADDRESS,
+  watchOffer,
+  type OpenOffer,
+} from './lostConnections';
 import {
   cancelRequestTimer,
   clearConnection,
@@ -30,11 +38,14 @@ import {
   isForcedUpdatePending,
   isRunning,
   pageHasFocus,
+  sendMoment,
+  stillStands,
   type MainContext,
   type MainState,
 } from './mainState';
+import { addToLobby } from './sharedFiles';
 import { newTransferId } from './transferId';
-import type { DeviceEntry, FileEntry, ProgressMap, ProgressRow } from './types';
+import type { DeviceEntry, FileEntry, ProgressMap, ProgressRow, SendMoment } from './types';
 
 /** The peer has this long to answer a send request before the page stops waiting. */
 export const SEND_REQUEST_MS = 45000;
@@ -51,6 +62,9 @@ export async function selectFiles({ s, notify }: MainContext): Promise<void> {
     notify({ type: 'error', title: t('title_error', 'Error'), message: t('err_connect_device_first', 'Please connect to the device first!') });
     return;
   }
+  // The picker stays open as long as the user likes; meanwhile the peer may go
+  // or a transfer may begin. Its answer is for the screen it was opened on.
+  const moment = sendMoment(s);
   let paths: string[];
   try {
     paths = await dialog.openDialog({ multiple: true, title: t('title_select_files', 'Select files to send') });
@@ -60,11 +74,24 @@ export async function selectFiles({ s, notify }: MainContext): Promise<void> {
   }
   if (paths.length === 0) return;
   const entries = await entriesOf(paths);
+  if (!stillStands(s, moment)) {
+    // That screen is gone: the chosen files wait for the next connection
+    // ready for them, as shared files do.
+    addToLobby({ s, notify }, entries);
+    return;
+  }
   s.selectedFiles.set((list) => [...list, ...entries]);
   s.transferRole.set('sender');
 }
 
-export const addFiles = (s: MainState, entries: readonly FileEntry[]) => s.selectedFiles.set((list) => [...list, ...entries]);
+/**
+ * Files dropped on the send screen, their sizes asked for at `moment`: they join
+ * the selection if that screen still stands, else they wait in the lobby.
+ */
+export function addFiles(ctx: MainContext, entries: readonly FileEntry[], moment: SendMoment | null = sendMoment(ctx.s)) {
+  if (stillStands(ctx.s, moment)) ctx.s.selectedFiles.set((list) => [...list, ...entries]);
+  else addToLobby(ctx, entries);
+}
 
 export function removeFile(s: MainState, index: number) {
   s.selectedFiles.set((list) => list.filter((_, i) => i !== index));
@@ -109,6 +136,7 @@ export async function transferFiles({ s, notify }: MainContext): Promise<void> {
   }
   s.fileProgress.set(waitingRows(files.map((f) => f.name)));
   s.fileStartTimes.current.clear();
+  s.transfersBegun.current += 1;
   const transferId = newTransferId();
   s.activeTransferId.set(transferId);
   s.isRequestingTransfer.set(true);
@@ -150,41 +178,43 @@ export interface TransferOffer {
 
 /**
  * Accepts an offer and opens the receive screen for it. `watch` follows the
- * offer's peer since the offer came (a prompted offer); without one the watch
- * starts now.
+ * offer since it came (a prompted offer); without one the watch starts now.
  */
 export async function acceptIncomingTransfer(
-  { s }: MainContext,
+  { s, notify }: MainContext,
   offer: TransferOffer,
-  watch: OfferLossWatch = watchOffer(s, offer.ip ?? ''),
+  watch: OpenOffer = watchOffer(s, offer.ip ?? ''),
 ): Promise<void> {
   const ip = offer.ip ?? '';
   const name = offer.device_name ?? '';
-  // The offer's peer is gone: nothing could be received, and the loss has been told.
-  if (watch.lost) return;
+  // The offer ended unanswered (its peer gone or let go, withdrawn or offered
+  // anew): nothing of it could be received.
+  if (watch.ended) return;
   // The user chose this peer: a connect of ours still waiting is left.
   const connectLeft = supersedeConnect(s);
   try {
     await acceptTransfer(ip);
   } catch (err) {
-    console.error('Error accepting transfer:', errorText(err));
+    const text = errorText(err);
+    console.error('Error accepting transfer:', text);
+    notify({ type: 'error', title: t('title_error', 'Error'), message: text });
     connectLeft.undo();
     return;
   } finally {
     watch.stop();
   }
-  // The peer left while we answered: there is nothing to receive.
-  if (watch.lost) {
+  // The offer ended while we answered: there is nothing to receive.
+  if (watch.ended) {
     connectLeft.undo();
     return;
   }
   // A send request of ours still waiting for its answer ends before the offer takes the window.
   endRequest(s);
   const { peer } = peerEntry(s.devices.get(), ip, name, Date.now(), { ip: ip || UNKNOWN_ADDRESS });
-  // Another peer we were connected to is let go on the native side too, so
-  // nothing runs with it that this window does not show.
+  // Another peer we were connected to is let go, so nothing runs with it that
+  // this window does not show.
   const before = connectedAddress(s);
-  if (before && before !== peer.ip) disconnectDevice(before).catch(() => {});
+  if (before && before !== peer.ip) letPeerGo(s, before);
   s.selectedDevice.set(peer);
   s.devices.set((list) => withPeer(list, peer));
   s.connectionState.set('connected');
@@ -193,6 +223,7 @@ export async function acceptIncomingTransfer(
   s.transferRole.set('receiver');
   s.fileProgress.set(waitingRows(files.map((f) => f.name)));
   s.fileStartTimes.current.clear();
+  s.transfersBegun.current += 1;
   s.activeTransferId.set(offer.request_id);
   s.currentTab.set('home');
 }
@@ -202,6 +233,9 @@ export function onTransferRequested(ctx: MainContext, offer: TransferOffer): voi
   const ip = offer.ip ?? '';
   const name = offer.device_name ?? '';
   const reject = () => rejectTransfer(ip).catch(() => {});
+  // A peer's new offer takes the place of its earlier one (an answer names the
+  // peer, not the offer): only the newest can be answered.
+  if (ip) endOffersOf(s, ip);
   if (isForcedUpdatePending(s)) {
     reject();
     return;
@@ -219,8 +253,8 @@ export function onTransferRequested(ctx: MainContext, offer: TransferOffer): voi
   }
   const timer = answerTimer();
   let prompt = '';
-  // The offer lasts as long as its peer's connection: when that ends first the
-  // prompt goes, unanswered, and nobody is told of a timeout later.
+  // The offer lasts until it ends unanswered (see OpenOffer): then the prompt
+  // goes, and nobody is told of a timeout later.
   const watch = watchOffer(s, ip, () => {
     timer.stop();
     dismiss(prompt);
@@ -299,10 +333,17 @@ export function onTransferComplete(s: MainState) {
   afterTransfer(s, false);
 }
 
-export function onTransferCancelled(s: MainState) {
+/** The transfer ended by a cancel, ours or the peer's. */
+function transferCancelled(s: MainState) {
   endRequest(s);
   desktopWhenAway(t('status_transfer_cancelled', 'Transfer cancelled.'));
   afterTransfer(s, true);
+}
+
+export function onTransferCancelled(s: MainState) {
+  // Said also when the peer withdraws an offer not yet answered.
+  endWithdrawnOffers(s);
+  transferCancelled(s);
 }
 
 export function onTransferRejected({ s, notify }: MainContext) {
@@ -322,7 +363,7 @@ export function onTransferRejected({ s, notify }: MainContext) {
  */
 export function onConnectionLost({ s, notify }: MainContext, lost: { ip?: unknown } | null) {
   const ip = typeof lost?.ip === 'string' ? lost.ip : '';
-  const answering = markLost(s, ip);
+  const answering = endOffersOf(s, ip);
   const ours = tracksAddress(s, ip);
   if (!ours && !answering) return;
   const text = t('msg_connection_lost', 'Connection lost with the device.');
@@ -340,7 +381,10 @@ export async function cancelRunningTransfer({ s, notify }: MainContext): Promise
     try {
       await cancelTransfer(ip);
     } catch (err) {
+      // No session took the cancel, so no end of the transfer will come: the
+      // screen is left here as that end would leave it.
       console.error('Error cancelling transfer:', errorText(err));
+      transferCancelled(s);
       return;
     }
     notify({ type: 'info', title: t('title_cancelling', 'Cancelling'), message: t('msg_cancelling_transfer', 'Cancelling transfer...') });
@@ -351,7 +395,7 @@ export async function cancelRunningTransfer({ s, notify }: MainContext): Promise
 
 export async function disconnect({ s, notify }: MainContext): Promise<void> {
   const ip = s.selectedDevice.get()?.ip;
-  if (ip) await disconnectDevice(ip).catch(() => {});
+  if (ip) await letPeerGo(s, ip);
   clearConnection(s);
   notify({ type: 'info', title: t('title_disconnected', 'Disconnected'), message: t('msg_disconnected', 'Disconnected from device.') });
 }

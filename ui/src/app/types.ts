@@ -27,6 +27,15 @@ export interface ProgressRow {
 
 export type ProgressMap = Readonly<Record<string, ProgressRow>>;
 
+/**
+ * The send screen an answer was asked for (the file picker's, a drop's size
+ * query): the peer it was for and how many transfers had begun by then.
+ */
+export interface SendMoment {
+  peer: DeviceEntry;
+  begun: number;
+}
+
 /** The port a peer that asked us first is assumed to listen on. */
 export const DEFAULT_PEER_PORT = 45821;
 

@@ -3,11 +3,11 @@
 // screens call.
 
 import { useEffect, useLayoutEffect, useMemo, useRef } from 'preact/hooks';
-import { ensureDesktopNotificationPermission, useDismissNotification, useNotifications } from '../notifications';
+import { ensureDesktopNotificationPermission, useDismissNotification, useNotifications, useUpdateNotification } from '../notifications';
 import { errorText, FLOATING_WINDOW_READY, getDeviceName, getInitialSharedFiles, subscribe, subscribeProgramEvent } from '../shell';
 import { applyTheme, storedThemeText } from '../storage';
 import { useUpdateOffer } from '../update';
-import { acceptIncomingConnection, connectDevice, onConnectionRequested, selectDevice } from './connections';
+import { acceptIncomingConnection, connectDevice, followOpenPrompts, onConnectionRequested, selectDevice } from './connections';
 import { DISCOVERY_POLL_MS, networkGone, pollDevices, scanNow } from './discovery';
 import { followMainWindow, tellFloatingTransferEnded } from './floatingWindow';
 import { isActive, useMainState, type MainContext } from './mainState';
@@ -33,7 +33,7 @@ import {
   selectFiles,
   transferFiles,
 } from './transfers';
-import type { DeviceEntry, FileEntry } from './types';
+import type { DeviceEntry, FileEntry, SendMoment } from './types';
 
 /** A desktop program, not a web page: no context menu, no reload keys. */
 function suppressBrowserHabits(): () => void {
@@ -52,9 +52,10 @@ function suppressBrowserHabits(): () => void {
 export function useMainApp() {
   const notify = useNotifications();
   const dismiss = useDismissNotification();
+  const update = useUpdateNotification();
   const updateOffer = useUpdateOffer();
   const s = useMainState(updateOffer.pendingUpdateRef);
-  const ctx: MainContext = useMemo(() => ({ s, notify, dismiss }), []); // eslint-disable-line react-hooks/exhaustive-deps
+  const ctx: MainContext = useMemo(() => ({ s, notify, dismiss, update }), []); // eslint-disable-line react-hooks/exhaustive-deps
 
   const handlers = useMemo(
     () => ({
@@ -62,7 +63,7 @@ export function useMainApp() {
       handleConnectDevice: (device?: DeviceEntry | null) => connectDevice(ctx, device),
       handleScanDevices: () => scanNow(s),
       handleSelectFiles: () => selectFiles(ctx),
-      handleFilesAdded: (entries: FileEntry[]) => addFiles(s, entries),
+      handleFilesAdded: (entries: FileEntry[], moment?: SendMoment | null) => addFiles(ctx, entries, moment),
       handleRemoveFile: (index: number) => removeFile(s, index),
       handleClearAllFiles: () => clearFiles(s),
       handleRemoveLobbyFile: (index: number) => removeLobbyFile(s, index),
@@ -158,6 +159,11 @@ export function useMainApp() {
 
   // Files waiting in the lobby move to the selection as soon as a connection is ready.
   useEffect(() => promoteLobby(ctx));
+
+  // The connection prompts on screen offer what the moment allows, redrawn
+  // with the change that moved it (an Accept shown one frame too long could
+  // drop a transfer just begun).
+  useLayoutEffect(() => followOpenPrompts(s));
 
   return { s, handlers, updateOffer };
 }

@@ -14,7 +14,15 @@ export interface NotificationContextValue {
    * any of its actions; an id no longer shown changes nothing.
    */
   dismissNotification: (id: string) => void;
+  /**
+   * Changes what a shown notification offers (a prompt whose choices follow
+   * the moment); an id no longer shown changes nothing.
+   */
+  updateNotification: (id: string, changes: NotificationChanges) => void;
 }
+
+/** What may change on a shown notification: its request buttons. */
+export type NotificationChanges = Pick<NotificationInput, 'onAccept' | 'onReject' | 'onBusy' | 'hideAccept'>;
 
 const outsideProvider = () => {
   throw new Error('useNotifications outside NotificationProvider');
@@ -23,6 +31,7 @@ const outsideProvider = () => {
 export const NotificationContext = createContext<NotificationContextValue>({
   showNotification: outsideProvider,
   dismissNotification: outsideProvider,
+  updateNotification: outsideProvider,
 });
 
 const newId = () => Math.random().toString(36).slice(2, 9);
@@ -47,6 +56,11 @@ export function NotificationProvider({ children }: { children?: ComponentChildre
     playClosedSound();
   }, []);
 
+  const updateNotification = useCallback((id: string, changes: NotificationChanges) => {
+    if (!latest.current.some((n) => n.id === id)) return;
+    commit(latest.current.map((n) => (n.id === id ? { ...n, ...changes } : n)));
+  }, []);
+
   const showNotification = useCallback(
     (input: NotificationInput) => {
       const notification: AppNotification = {
@@ -63,7 +77,10 @@ export function NotificationProvider({ children }: { children?: ComponentChildre
     [dismissNotification],
   );
 
-  const value = useMemo(() => ({ showNotification, dismissNotification }), [showNotification, dismissNotification]);
+  const value = useMemo(
+    () => ({ showNotification, dismissNotification, updateNotification }),
+    [showNotification, dismissNotification, updateNotification],
+  );
   return (
     <NotificationContext.Provider value={value}>
       {children}
@@ -84,4 +101,9 @@ export function useNotifications(): NotificationContextValue['showNotification']
 /** The provider's dismissNotification: a prompt whose question has gone goes with it. */
 export function useDismissNotification(): NotificationContextValue['dismissNotification'] {
   return useContext(NotificationContext).dismissNotification;
+}
+
+/** The provider's updateNotification: a prompt's choices follow the moment, not its arrival. */
+export function useUpdateNotification(): NotificationContextValue['updateNotification'] {
+  return useContext(NotificationContext).updateNotification;
 }

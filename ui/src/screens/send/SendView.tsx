@@ -1,6 +1,6 @@
 import { ArrowLeft, Clock, CloudUpload, Loader2, Plus, Send, Trash2 } from 'lucide-preact';
-import { useEffect, useState } from 'preact/hooks';
-import type { DeviceEntry, FileEntry, ProgressMap } from '../../app/types';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import type { DeviceEntry, FileEntry, ProgressMap, SendMoment } from '../../app/types';
 import { CancelTransferButton } from '../../components/CancelTransferButton';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { DevicePill } from '../../components/DevicePill';
@@ -24,8 +24,10 @@ export interface SendViewProps {
   handleCancelTransfer: () => unknown;
   handleDisconnectDevice?: () => unknown;
   onDisconnectDevice?: () => unknown;
-  handleFilesAdded?: (files: FileEntry[]) => void;
-  onFilesAdded?: (files: FileEntry[]) => void;
+  handleFilesAdded?: (files: FileEntry[], moment?: SendMoment | null) => void;
+  onFilesAdded?: (files: FileEntry[], moment?: SendMoment | null) => void;
+  /** The screen as it stands, handed back with dropped files so that a late answer is known as such. */
+  moment?: SendMoment | null;
 }
 
 export function SendView(props: SendViewProps) {
@@ -38,11 +40,17 @@ export function SendView(props: SendViewProps) {
   const [dragActive, setDragActive] = useState(false);
   const [askDisconnect, setAskDisconnect] = useState(false);
 
+  // Read at the drop, not when the drop handler was made.
+  const shownMoment = useRef(props.moment);
+  shownMoment.current = props.moment;
+
   const addDropped = async (paths: string[]) => {
     if (paths.length === 0 || busy) return;
+    // The sizes take a moment; the files are for the screen as it stood at the drop.
+    const moment = shownMoment.current;
     try {
       const fresh = await droppedFiles(paths, selectedFiles);
-      if (fresh.length > 0) addFiles?.(fresh);
+      if (fresh.length > 0) addFiles?.(fresh, moment);
     } catch (err) {
       console.error('Drop error:', err);
     }
