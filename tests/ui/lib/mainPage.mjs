@@ -70,6 +70,12 @@ export const toasts = (page) =>
     })),
   );
 export const lastToast = async (page) => (await toasts(page)).at(-1);
+/** The prompts on screen (request toasts), oldest first. */
+export const prompts = async (page) => (await toasts(page)).filter((t) => t.type === 'request');
+/** How many toasts on screen bear the title. */
+export const titled = async (page, title) => (await toasts(page)).filter((t) => t.title === title).length;
+/** The warnings of offers refused because a transfer runs (their prompts bear the same title). */
+export const refusedAsBusy = async (page) => (await toasts(page)).filter((t) => t.type === 'warning' && t.title === 'Incoming Transfer').length;
 export const screen = (page) => page.locator('.app-content').getAttribute('data-screen');
 export const rows = (page) =>
   page.evaluate(() =>

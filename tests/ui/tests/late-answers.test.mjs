@@ -18,8 +18,11 @@ import {
   mainWindowSuite,
   offer,
   progress,
+  prompts,
+  refusedAsBusy,
   screen,
   settle,
+  titled,
   toastButton,
   toasts,
 } from '../lib/mainPage.mjs';
@@ -28,10 +31,6 @@ const { open } = mainWindowSuite();
 
 const OFFER_MS = 30000;
 
-const prompts = async (page) => (await toasts(page)).filter((t) => t.type === 'request');
-const titled = async (page, title) => (await toasts(page)).filter((t) => t.title === title).length;
-/** The warning an offer gets while a transfer runs (its prompt bears the same title). */
-const refusedAsBusy = async (page) => (await toasts(page)).filter((t) => t.type === 'warning' && t.title === 'Incoming Transfer').length;
 const buttonsOf = async (page, message) => (await prompts(page)).find((p) => p.message === message)?.buttons;
 const BETA_ASKS = 'Beta wants to connect.';
 

@@ -19,7 +19,10 @@ import {
   mainWindowSuite,
   offer,
   progress,
+  prompts,
+  refusedAsBusy,
   screen,
+  titled,
   toastButton,
   toasts,
 } from '../lib/mainPage.mjs';
@@ -29,10 +32,6 @@ const { open } = mainWindowSuite();
 const OFFER_MS = 30000;
 const NO_SESSION = 'No active connection to device';
 
-const prompts = async (page) => (await toasts(page)).filter((t) => t.type === 'request');
-const titled = async (page, title) => (await toasts(page)).filter((t) => t.title === title).length;
-/** The warning an offer gets while a transfer runs (its prompt bears the same title). */
-const refusedAsBusy = async (page) => (await toasts(page)).filter((t) => t.type === 'warning' && t.title === 'Incoming Transfer').length;
 const pill = (page) => page.locator('.device-pill').textContent();
 const alphaOffer = offer({ device_name: 'Alpha Phone' });
 

@@ -20,8 +20,10 @@ import {
   mainWindowSuite,
   offer,
   progress,
+  prompts,
   screen,
   settle,
+  titled,
   toastButton,
   toasts,
 } from '../lib/mainPage.mjs';
@@ -33,8 +35,6 @@ const OFFER_MS = 30000;
 const SEND_REQUEST_MS = 45000;
 
 const pill = (page) => page.locator('.device-pill').textContent();
-const titled = async (page, title) => (await toasts(page)).filter((t) => t.title === title).length;
-const prompts = async (page) => (await toasts(page)).filter((t) => t.type === 'request');
 const transferButton = (page) => page.locator('.transfer-files').textContent();
 const ended = (page) => page.evaluate(() => window.__stub.emitted.filter((e) => e.event === 'main_transfer_ended').length);
 /** Alpha is asked to connect (its answer held); then EVENT brings Beta's prompt, and the user accepts it. */

@@ -4,10 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 #include "platform/unix_socket.h"
+#include "support/thread_gate.h"
 
 namespace quillet::shell::headless {
 namespace {
@@ -18,38 +17,7 @@ using platform::UniqueFd;
 
 // Holds the server's I/O thread at the start of its rounds until opened: the
 // test decides when it may poll and take in connections.
-class IoGate {
- public:
-  IoGate() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    set_automation_io_gate(&hold);
-  }
-  ~IoGate() {
-    open();
-    set_automation_io_gate(nullptr);
-  }
-  IoGate(const IoGate&) = delete;
-  IoGate& operator=(const IoGate&) = delete;
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = false;
-    }
-    opened_.notify_all();
-  }
-
- private:
-  static void hold() {
-    std::unique_lock lock(mutex_);
-    opened_.wait(lock, [] { return !closed_; });
-  }
-  static inline std::mutex mutex_;
-  static inline std::condition_variable opened_;
-  static inline bool closed_ = false;
-};
+using IoGate = test::ThreadGate<set_automation_io_gate>;
 
 // A server whose clients get back each line they send as "echo: LINE": an
 // echo can only come once the I/O thread has taken the client in.

@@ -29,6 +29,7 @@
 #include "support/file_size_limit.h"
 #include "support/log_capture.h"
 #include "support/random_bytes.h"
+#include "support/thread_gate.h"
 #include "transfer/files/partial_files.h"
 #include "transfer/files/progress.h"
 #include "transfer/files/send_pipeline.h"
@@ -411,38 +412,7 @@ TEST_F(SessionFlowTest, DigestOfAFileHoldsNoBytesOfTheUnfinishedFileBeforeIt) {
 
 // Holds every write of a received file on the writer's thread, just before
 // it is done, until opened: the test decides when the writes run.
-class WriteGate {
- public:
-  WriteGate() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    set_write_gate(&hold);
-  }
-  ~WriteGate() {
-    open();
-    set_write_gate(nullptr);
-  }
-  WriteGate(const WriteGate&) = delete;
-  WriteGate& operator=(const WriteGate&) = delete;
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = false;
-    }
-    opened_.notify_all();
-  }
-
- private:
-  static void hold() {
-    std::unique_lock lock(mutex_);
-    opened_.wait(lock, [] { return !closed_; });
-  }
-  static inline std::mutex mutex_;
-  static inline std::condition_variable opened_;
-  static inline bool closed_ = false;
-};
+using WriteGate = test::ThreadGate<set_write_gate>;
 
 // The user's Cancel may come between the pieces of a chunk line that streams
 // into the file: the rest of that line belongs to no file any more. None of it
