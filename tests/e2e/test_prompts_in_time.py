@@ -10,32 +10,16 @@ import pytest
 
 from harness import PeerConnection
 from scripted_phone import ScriptedPhone
-from test_frame_screens import settle
+from test_screens import HEIGHT, NARROWEST, screen, shoot
 
 PHONE = "Lab Phone"
 ASKER = "Lab Tablet"
-NARROWEST, HEIGHT = 1000, 760
 
 ROW = ("[...document.querySelectorAll('.device-row')]"
        ".find(r => r.querySelector('.device-name').textContent === arguments[0])")
 PROMPT = ("[...document.querySelectorAll('.notification-toast.notification-request')]"
           ".find(t => t.querySelector('.notification-message').textContent.startsWith(arguments[0]))")
 PROMPT_BUTTONS = f"const t = {PROMPT}; return t ? [...t.querySelectorAll('.notification-actions button')].map(b => b.textContent) : null"
-
-
-def screen(driver):
-    return driver.execute("return document.querySelector('.app-content').getAttribute('data-screen')")
-
-
-def shoot(driver, artifacts, name):
-    """The window in both themes (the attribute the settings screen switches)."""
-    for theme in ("dark", "light"):
-        driver.execute("document.documentElement.setAttribute('data-theme', arguments[0])", theme)
-        settle(driver)
-        path = artifacts / f"{name}-{theme}.png"
-        driver.screenshot(path)
-        assert path.stat().st_size > 1000
-    driver.execute("document.documentElement.setAttribute('data-theme', 'dark')")
 
 
 def connected_to_phone(start, phone):
@@ -70,7 +54,7 @@ def test_an_offer_shown_when_the_network_goes_leaves_with_the_connection(lab, st
         # Nothing of the offer is left to answer, and nothing is said of it later.
         assert driver.execute("return document.querySelectorAll('.notification-accept').length") == 0
         assert driver.execute("return !!document.querySelector('.app-sidebar')")
-        shoot(driver, artifacts, "offer-then-network-gone")
+        shoot(driver, artifacts, "offer-then-network-gone", widths=((NARROWEST, ""),))
         titles = driver.execute("return [...document.querySelectorAll('.notification-title')].map(e => e.textContent)")
         assert "Timeout" not in titles and "Incoming Transfer" not in titles, titles
     finally:
@@ -107,7 +91,7 @@ def test_a_prompt_from_before_a_send_offers_busy_not_accept_while_it_runs(lab, s
 
         # The tablet's prompt now offers what a prompt coming now would.
         assert driver.execute(PROMPT_BUTTONS, ASKER) == ["Reject", "Busy"]
-        shoot(driver, artifacts, "prompt-during-send")
+        shoot(driver, artifacts, "prompt-during-send", widths=((NARROWEST, ""),))
         driver.execute(f"{PROMPT}.querySelector('.notification-busy').click()", ASKER)
         answer = asker.expect("connection_response", timeout=30)
         assert answer["accept"] is False and answer["status"] == "busy", answer

@@ -28,11 +28,11 @@ def click(driver, selector):
     driver.execute("document.querySelector(arguments[0]).click()", selector)
 
 
-def shoot(driver, artifacts, name):
+def shoot(driver, artifacts, name, widths=((1280, "-wide"), (NARROWEST, ""))):
     """Saves the window in the dark and the light theme (the theme attribute is
-    what the settings screen switches), at a roomy width and at the narrowest
-    the main window allows (its minimum width is 1000 px)."""
-    for width, suffix in ((1280, "-wide"), (NARROWEST, "")):
+    what the settings screen switches), by default at a roomy width and at the
+    narrowest the main window allows (its minimum width is 1000 px)."""
+    for width, suffix in widths:
         driver.set_window_rect(width, HEIGHT)
         driver.wait_for("return window.innerWidth === arguments[0]", 10, width)
         for theme in ("dark", "light"):
